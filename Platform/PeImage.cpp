@@ -1,0 +1,170 @@
+#include "PeImage.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace platform {
+namespace {
+
+class Reader {
+ public:
+  explicit Reader(const std::vector<uint8_t> &Bytes) : Bytes(Bytes) {}
+
+  bool Has(uint64_t Offset, uint64_t Length) const {
+    return Offset <= Bytes.size() && Length <= Bytes.size() - Offset;
+  }
+  uint16_t U16(uint64_t Offset) const { return static_cast<uint16_t>(Bytes[Offset] | (Bytes[Offset + 1] << 8)); }
+  uint32_t U32(uint64_t Offset) const { return U16(Offset) | (static_cast<uint32_t>(U16(Offset + 2)) << 16); }
+  uint64_t U64(uint64_t Offset) const { return U32(Offset) | (static_cast<uint64_t>(U32(Offset + 4)) << 32); }
+
+ private:
+  const std::vector<uint8_t> &Bytes;
+};
+
+// File offset of a relative virtual address, through the section table.
+std::optional<uint64_t> RvaToOffset(const PeImage &Image, uint32_t Rva) {
+  for (const PeSection &Section : Image.Sections) {
+    if (Rva >= Section.VirtualAddress && Rva - Section.VirtualAddress < Section.RawSize) {
+      return static_cast<uint64_t>(Section.RawOffset) + (Rva - Section.VirtualAddress);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PeImage> PeImage::Parse(const std::vector<uint8_t> &Bytes, std::string &Error) {
+  Reader In(Bytes);
+  if (!In.Has(0, 0x40) || In.U16(0) != 0x5A4D) {
+    Error = "no MZ header";
+    return std::nullopt;
+  }
+  uint64_t PeOffset = In.U32(0x3C);
+  if (!In.Has(PeOffset, 24) || In.U32(PeOffset) != 0x00004550) {
+    Error = "no PE signature";
+    return std::nullopt;
+  }
+  PeImage Image;
+  uint64_t FileHeader = PeOffset + 4;
+  Image.Machine = In.U16(FileHeader);
+  uint16_t SectionCount = In.U16(FileHeader + 2);
+  uint16_t OptionalSize = In.U16(FileHeader + 16);
+  Image.Characteristics = In.U16(FileHeader + 18);
+  uint64_t Optional = FileHeader + 20;
+  if (!In.Has(Optional, OptionalSize) || OptionalSize < 2) {
+    Error = "truncated optional header";
+    return std::nullopt;
+  }
+  Image.Magic = In.U16(Optional);
+  uint64_t DirectoryCountOffset;
+  if (Image.Magic == MagicPe32) {
+    if (OptionalSize < 96) {
+      Error = "short PE32 optional header";
+      return std::nullopt;
+    }
+    Image.ImageBase = In.U32(Optional + 28);
+    DirectoryCountOffset = 92;
+  } else if (Image.Magic == MagicPe32Plus) {
+    if (OptionalSize < 112) {
+      Error = "short PE32+ optional header";
+      return std::nullopt;
+    }
+    Image.ImageBase = In.U64(Optional + 24);
+    DirectoryCountOffset = 108;
+  } else {
+    Error = "unknown optional header magic";
+    return std::nullopt;
+  }
+  Image.EntryPoint = In.U32(Optional + 16);
+  Image.SizeOfImage = In.U32(Optional + 56);
+  Image.Subsystem = In.U16(Optional + 68);
+  uint32_t DirectoryCount = In.U32(Optional + DirectoryCountOffset);
+  uint64_t Directories = Optional + DirectoryCountOffset + 4;
+  if (DirectoryCount > 16 || DirectoryCountOffset + 4 + uint64_t{DirectoryCount} * 8 > OptionalSize) {
+    Error = "bad data directory count";
+    return std::nullopt;
+  }
+  for (uint32_t Index = 0; Index < DirectoryCount; Index++) {
+    Image.Directories.push_back({In.U32(Directories + Index * 8), In.U32(Directories + Index * 8 + 4)});
+  }
+  uint64_t SectionTable = Optional + OptionalSize;
+  if (!In.Has(SectionTable, uint64_t{SectionCount} * 40)) {
+    Error = "truncated section table";
+    return std::nullopt;
+  }
+  for (uint16_t Index = 0; Index < SectionCount; Index++) {
+    uint64_t Entry = SectionTable + uint64_t{Index} * 40;
+    PeSection Section;
+    const char *Name = reinterpret_cast<const char *>(Bytes.data() + Entry);
+    Section.Name.assign(Name, strnlen(Name, 8));
+    Section.VirtualSize = In.U32(Entry + 8);
+    Section.VirtualAddress = In.U32(Entry + 12);
+    Section.RawSize = In.U32(Entry + 16);
+    Section.RawOffset = In.U32(Entry + 20);
+    Section.Characteristics = In.U32(Entry + 36);
+    if (!In.Has(Section.RawOffset, Section.RawSize)) {
+      Error = "section " + Section.Name + " lies outside the file";
+      return std::nullopt;
+    }
+    Image.Sections.push_back(Section);
+  }
+
+  // Import descriptors are 20 bytes each, ended by an all-zero one.
+  PeDataDirectory Imports = Image.Directory(ImportDirectory);
+  if (Imports.Size != 0) {
+    auto Offset = RvaToOffset(Image, Imports.VirtualAddress);
+    if (!Offset) {
+      Error = "import directory outside every section";
+      return std::nullopt;
+    }
+    for (uint64_t Entry = *Offset; In.Has(Entry, 20) && Entry + 20 <= *Offset + Imports.Size; Entry += 20) {
+      if (In.U32(Entry + 12) == 0 && In.U32(Entry + 16) == 0) {
+        break;
+      }
+      Image.ImportCount++;
+    }
+  }
+
+  // Relocation blocks: page RVA, block size, then 16-bit entries; type 0 is padding.
+  PeDataDirectory Relocations = Image.Directory(BaseRelocationDirectory);
+  if (Relocations.Size != 0) {
+    auto Offset = RvaToOffset(Image, Relocations.VirtualAddress);
+    if (!Offset) {
+      Error = "relocation directory outside every section";
+      return std::nullopt;
+    }
+    uint64_t Block = *Offset;
+    uint64_t End = *Offset + Relocations.Size;
+    while (Block + 8 <= End && In.Has(Block, 8)) {
+      uint32_t BlockSize = In.U32(Block + 4);
+      if (BlockSize < 8 || Block + BlockSize > End || !In.Has(Block, BlockSize)) {
+        Error = "malformed relocation block";
+        return std::nullopt;
+      }
+      for (uint64_t Entry = Block + 8; Entry + 2 <= Block + BlockSize; Entry += 2) {
+        if ((In.U16(Entry) >> 12) != 0) {
+          Image.RelocationCount++;
+        }
+      }
+      Block += BlockSize;
+    }
+  }
+  return Image;
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string &Path, std::string &Error) {
+  std::ifstream File(Path, std::ios::binary);
+  if (!File) {
+    Error = "cannot open " + Path;
+    return std::nullopt;
+  }
+  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+  if (File.bad()) {
+    Error = "cannot read " + Path;
+    return std::nullopt;
+  }
+  return Bytes;
+}
+
+}  // namespace platform

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The main job: build everything, describe the three firmware images and show
+# what the emulator front end offers.
+set -euo pipefail
+Root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BuildDir=${FW_BUILD_DIR:-$Root/build}
+bash "$Root/Tools/build.sh" >/dev/null
+Fwemu=$BuildDir/Tools/fwemu/fwemu
+"$Fwemu" image "$BuildDir"/firmware/SetupFormsDxe.efi "$BuildDir"/firmware/FatRecoveryPei.efi \
+  "$BuildDir"/firmware/TcgMeasurePei.efi
+"$Fwemu" --help
