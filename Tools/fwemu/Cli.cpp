@@ -1,7 +1,11 @@
 #include "Cli.h"
 
 #include <BaseLib/BaseLib.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 
 namespace fwemu {
@@ -28,6 +32,24 @@ bool WantsHelp(const std::vector<std::string> &Args) {
     }
   }
   return false;
+}
+
+int RunInCompanion(const std::string &Name, const std::vector<std::string> &Args) {
+  std::error_code Error;
+  std::filesystem::path Self = std::filesystem::read_symlink("/proc/self/exe", Error);
+  if (Error) {
+    return Fail("cannot find the fwemu binary's folder: " + Error.message());
+  }
+  std::string Companion = (Self.parent_path() / "fwemu-pei").string();
+  std::vector<std::string> Words = {"fwemu", Name};
+  Words.insert(Words.end(), Args.begin(), Args.end());
+  std::vector<char *> Argv;
+  for (std::string &Word : Words) {
+    Argv.push_back(Word.data());
+  }
+  Argv.push_back(nullptr);
+  execv(Companion.c_str(), Argv.data());
+  return Fail("cannot run " + Companion + ": " + std::strerror(errno));
 }
 
 }  // namespace fwemu

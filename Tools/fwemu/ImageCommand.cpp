@@ -1,10 +1,11 @@
 // fwemu image: what a firmware image's headers say.
-#include <Platform/PeImage.h>
+#include <Platform/Common/PeImage.h>
 
 #include <cstdio>
 #include <iostream>
 
 #include "Cli.h"
+#include "Commands.h"
 
 namespace fwemu {
 

@@ -1,6 +1,6 @@
 // The PE/COFF header reader: well-formed images are described correctly and
 // every malformed one is refused with a reason, never read out of bounds.
-#include <Platform/PeImage.h>
+#include <Platform/Common/PeImage.h>
 #include <gtest/gtest.h>
 
 #include <cstring>

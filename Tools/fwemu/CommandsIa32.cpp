@@ -1,0 +1,13 @@
+// The commands of the 32-bit companion binary fwemu-pei: those that run the
+// IA-32 modules.
+#include "Cli.h"
+#include "Commands.h"
+
+namespace fwemu {
+
+const std::vector<Subcommand> &Subcommands() {
+  static const std::vector<Subcommand> Table = {};
+  return Table;
+}
+
+}  // namespace fwemu
