@@ -1,0 +1,662 @@
+// FAT12/FAT16/FAT32 volumes: mounting, the cluster chain, file data,
+// directories with long names, and files opened by path.
+//
+// Everything read from the medium is untrusted: every cluster number is
+// checked against the volume before it is used, every walk along a chain is
+// bounded by the number of clusters and stops as soon as the chain comes
+// back to a cluster it has already passed, and directory scans end after the
+// largest number of entries a directory may hold.
+#include "FatVolume.h"
+
+namespace {
+
+constexpr bool IsPowerOfTwo(UINT32 Value) { return Value != 0 && (Value & (Value - 1)) == 0; }
+
+bool IsValidMedia(UINT8 Media) { return Media >= 0xF8 || Media == 0xF0 || Media <= 0x01; }
+
+UINT16 ReadLe16(const UINT8 *Bytes) { return static_cast<UINT16>(Bytes[0] | (Bytes[1] << 8)); }
+
+UINT32 ReadLe32(const UINT8 *Bytes) {
+  return static_cast<UINT32>(Bytes[0]) | (static_cast<UINT32>(Bytes[1]) << 8) |
+         (static_cast<UINT32>(Bytes[2]) << 16) | (static_cast<UINT32>(Bytes[3]) << 24);
+}
+
+// Bytes of the fixed root directory region of a FAT12/FAT16 volume.
+UINT32 FixedRootBytes(const FatVolume *Volume) { return Volume->RootEntryCount * FatDirEntrySize; }
+
+constexpr bool IsDirectory(const FatFile *File) { return (File->Attributes & FatAttrDirectory) != 0; }
+
+CHAR16 UpperAscii(CHAR16 Character) {
+  return Character >= u'a' && Character <= u'z' ? static_cast<CHAR16>(Character - u'a' + u'A') : Character;
+}
+
+// Matches one character against the set that starts at Pattern[0] ("[").
+// Sets *Next to the character behind the closing "]" on a match. A set
+// without its "]" matches nothing.
+bool MatchSet(CHAR16 Character, const CHAR16 *Pattern, const CHAR16 *PatternEnd, const CHAR16 **Next) {
+  CHAR16 Wanted = UpperAscii(Character);
+  const CHAR16 *Cursor = Pattern + 1;
+  bool Matched = false;
+  while (!Matched) {
+    if (Cursor == PatternEnd || *Cursor == u']') {
+      return false;
+    }
+    CHAR16 Low = UpperAscii(*Cursor);
+    if (Cursor + 1 != PatternEnd && Cursor[1] == u'-') {
+      if (Cursor + 2 == PatternEnd || Cursor[2] == u']') {
+        return false;
+      }
+      CHAR16 High = UpperAscii(Cursor[2]);
+      Matched = Wanted >= Low && Wanted <= High;
+      Cursor += 3;
+    } else {
+      Matched = Wanted == Low;
+      Cursor++;
+    }
+  }
+  while (Cursor != PatternEnd && *Cursor != u']') {
+    Cursor++;
+  }
+  if (Cursor == PatternEnd) {
+    return false;
+  }
+  *Next = Cursor + 1;
+  return true;
+}
+
+// One element of the pattern other than "*" against one character of the
+// name; *Next is the element after it.
+bool MatchElement(CHAR16 Character, const CHAR16 *Pattern, const CHAR16 *PatternEnd, const CHAR16 **Next) {
+  if (*Pattern == u'?') {
+    *Next = Pattern + 1;
+    return true;
+  }
+  if (*Pattern == u'[') {
+    return MatchSet(Character, Pattern, PatternEnd, Next);
+  }
+  *Next = Pattern + 1;
+  return UpperAscii(Character) == UpperAscii(*Pattern);
+}
+
+// Name against the pattern Pattern..PatternEnd. Every element but "*"
+// matches exactly one character, so on a mismatch it is enough to let the
+// last "*" take one more character and try again: the match costs at most
+// (name length x pattern length) steps, whatever the pattern.
+bool MatchSpan(const CHAR16 *Name, const CHAR16 *Pattern, const CHAR16 *PatternEnd) {
+  const CHAR16 *Star = nullptr;  // the element after the last "*" seen
+  const CHAR16 *StarName = nullptr;
+  while (*Name != 0) {
+    const CHAR16 *Next = nullptr;
+    if (Pattern != PatternEnd && *Pattern == u'*') {
+      Star = ++Pattern;
+      StarName = Name;
+    } else if (Pattern != PatternEnd && MatchElement(*Name, Pattern, PatternEnd, &Next)) {
+      Pattern = Next;
+      Name++;
+    } else if (Star != nullptr) {
+      Pattern = Star;
+      Name = ++StarName;
+    } else {
+      return false;
+    }
+  }
+  while (Pattern != PatternEnd && *Pattern == u'*') {
+    Pattern++;
+  }
+  return Pattern == PatternEnd;
+}
+
+// Follows one link of the chain from Cluster. The links inside the run that
+// UpdateRunLength checked are known without a FAT read. A chain that comes
+// back to a cluster it passed before, or that is longer than the volume has
+// clusters, is corrupt: the check remembers the cluster reached after 1, 2,
+// 4, 8, ... links and stops when the chain meets it again, which every loop
+// does within twice its length beyond the point where it was entered.
+EFI_STATUS NextClusterOfChain(FatRecoveryPrivate *Private, FatFile *File, UINT32 Cluster, UINT32 *Next) {
+  if (Cluster >= File->RunFirstCluster && Cluster < File->RunLastCluster) {
+    *Next = Cluster + 1;
+  } else if (EFI_ERROR(GetFatEntry(Private, File->Volume, Cluster, Next))) {
+    return EFI_DEVICE_ERROR;
+  }
+  File->ChainSteps++;
+  if (*Next == File->LoopMark || File->ChainSteps > File->Volume->ClusterCount) {
+    return EFI_VOLUME_CORRUPTED;
+  }
+  if (IsPowerOfTwo(File->ChainSteps)) {
+    File->LoopMark = *Next;
+  }
+  return EFI_SUCCESS;
+}
+
+// Reads the next 32-byte slot of a directory. EFI_NOT_FOUND when the
+// directory has no further slot.
+EFI_STATUS ReadDirectorySlot(FatRecoveryPrivate *Private, FatFile *Directory, FatDirectoryEntry *Slot) {
+  if (Directory->Position >= FatMaxDirectoryEntries * FatDirEntrySize) {
+    return EFI_NOT_FOUND;
+  }
+  UINT32 Size = sizeof(*Slot);
+  if (EFI_ERROR(ReadFatFile(Private, Directory, &Size, Slot))) {
+    return EFI_DEVICE_ERROR;
+  }
+  return Size == sizeof(*Slot) ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+const FatLongNameEntry *AsLongName(const FatDirectoryEntry *Slot) {
+  return reinterpret_cast<const FatLongNameEntry *>(Slot);
+}
+
+bool IsLongNamePart(const FatDirectoryEntry *Slot) {
+  return Slot->Attr == FatAttrLongName && AsLongName(Slot)->FstClusLO == 0;
+}
+
+// The number of parts of the long-name run that Slot starts, or 0 when it
+// starts none.
+UINT32 LongNameRunParts(const FatDirectoryEntry *Slot) {
+  if (!IsLongNamePart(Slot) || (AsLongName(Slot)->Ord & FatLongNameLast) == 0) {
+    return 0;
+  }
+  UINT32 Parts = AsLongName(Slot)->Ord & ~static_cast<UINT32>(FatLongNameLast);
+  return Parts >= 1 && Parts <= FatLongNameMaxParts ? Parts : 0;
+}
+
+// Stores the 13 characters of long-name part Part (counting from 1).
+void StoreLongNamePart(const FatDirectoryEntry *Slot, UINT32 Part, CHAR16 *LongName) {
+  if (Part > FatLongNameKeptParts) {
+    return;
+  }
+  const FatLongNameEntry *Entry = AsLongName(Slot);
+  CHAR16 *Out = LongName + FatLongNameCharsPerPart * (Part - 1);
+  for (UINTN Index = 0; Index < ArrayCount(Entry->Name1); Index++) {
+    *Out++ = Entry->Name1[Index];
+  }
+  for (UINTN Index = 0; Index < ArrayCount(Entry->Name2); Index++) {
+    *Out++ = Entry->Name2[Index];
+  }
+  for (UINTN Index = 0; Index < ArrayCount(Entry->Name3); Index++) {
+    *Out++ = Entry->Name3[Index];
+  }
+}
+
+// BASE.EXT of a short entry, or BASE when the extension is blank.
+void ShortEntryName(const FatDirectoryEntry *Slot, CHAR16 *Name) {
+  CHAR16 Extension[4];
+  ShortNameToUnicode(8, Slot->Name, Name);
+  ShortNameToUnicode(3, Slot->Name + 8, Extension);
+  if (Extension[0] != 0) {
+    CHAR16 *End = Name + StrLengthRaw(Name);
+    *End++ = u'.';
+    CopyBytes(End, Extension, sizeof(Extension));
+  }
+}
+
+// Fills Entry from the short entry Slot and readies it for reading.
+EFI_STATUS ReturnEntry(FatRecoveryPrivate *Private, const FatFile *Directory, const FatDirectoryEntry *Slot,
+                       const CHAR16 *LongName, FatFile *Entry) {
+  if (LongName != nullptr) {
+    CopyBytes(Entry->Name, LongName, sizeof(Entry->Name));
+  } else {
+    ShortEntryName(Slot, Entry->Name);
+  }
+  Entry->Attributes = Slot->Attr;
+  Entry->FirstCluster = (static_cast<UINT32>(Slot->FstClusHI) << 16) | Slot->FstClusLO;
+  Entry->CurrentCluster = Entry->FirstCluster;
+  Entry->Position = 0;
+  Entry->FileSize = Slot->FileSize;
+  Entry->Volume = Directory->Volume;
+  Entry->FixedRoot = 0;
+  if (Entry->FirstCluster == 0) {
+    return EFI_SUCCESS;
+  }
+  return AdvancePosition(Private, Entry, 0, TRUE);
+}
+
+}  // namespace
+
+// ---- volumes --------------------------------------------------------------------------
+
+EFI_STATUS MountFatVolume(FatRecoveryPrivate *Private, FatVolume *Volume) {
+  FatBootSector Boot;
+  EFI_STATUS Status = ReadDeviceBytes(Private, Volume->DeviceIndex, 0, sizeof(Boot), &Boot);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  bool Fat32 = Boot.FATSz16 == 0;
+  UINT32 FatSectors = Fat32 ? Boot.FATSz32 : Boot.FATSz16;
+  UINT32 TotalSectors = Boot.TotSec16 != 0 ? Boot.TotSec16 : Boot.TotSec32;
+
+  if (Boot.JmpBoot[0] != 0xE9 && Boot.JmpBoot[0] != 0xEB && Boot.JmpBoot[0] != 0x49) {
+    return EFI_NOT_FOUND;
+  }
+  // The sector size divides every geometry computation; a volume without
+  // one cannot be laid out.
+  if (Boot.BytsPerSec == 0 || Boot.RsvdSecCnt == 0 || Boot.NumFATs == 0 || TotalSectors == 0) {
+    return EFI_NOT_FOUND;
+  }
+  if (!IsPowerOfTwo(Boot.SecPerClus) || !IsValidMedia(Boot.Media)) {
+    return EFI_NOT_FOUND;
+  }
+  if (Fat32 ? (FatSectors == 0 || Boot.FSVer != 0 || (Boot.ExtFlags & 0x80) != 0) : Boot.RootEntCnt == 0) {
+    return EFI_NOT_FOUND;
+  }
+
+  UINT32 BytesPerSector = Boot.BytsPerSec;
+  UINT32 RootDirSectors = (Boot.RootEntCnt * FatDirEntrySize + BytesPerSector - 1) / BytesPerSector;
+  // 64-bit sums: 255 FATs of a large size do not fit 32 bits.
+  UINT64 FirstRootDirSector = Boot.RsvdSecCnt + static_cast<UINT64>(Boot.NumFATs) * FatSectors;
+  UINT64 FirstDataSector = FirstRootDirSector + RootDirSectors;
+  // Reserved sectors, FATs and root directory larger than the volume leave
+  // no data region: the numbers are not a FAT volume's.
+  if (FirstDataSector > TotalSectors) {
+    return EFI_NOT_FOUND;
+  }
+  UINT32 ClusterCount = (TotalSectors - static_cast<UINT32>(FirstDataSector)) / Boot.SecPerClus;
+
+  UINT32 FatType = FatTypeFat32;
+  if (!Fat32) {
+    if (ClusterCount < Fat12ClusterLimit) {
+      FatType = FatTypeFat12;
+    } else if (ClusterCount < Fat16ClusterLimit) {
+      FatType = FatTypeFat16;
+    } else {
+      return EFI_NOT_FOUND;
+    }
+  }
+  Volume->ClusterCount = ClusterCount;
+  Volume->FatType = FatType;
+  Volume->BytesPerCluster = Boot.SecPerClus * BytesPerSector;
+  Volume->FatOffset = static_cast<UINT64>(Boot.RsvdSecCnt) * BytesPerSector;
+  Volume->RootDirOffset = FirstRootDirSector * BytesPerSector;
+  Volume->DataOffset = FirstDataSector * BytesPerSector;
+  Volume->RootEntryCount = Boot.RootEntCnt;
+  Volume->RootCluster = Boot.RootClus;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS GetFatEntry(FatRecoveryPrivate *Private, const FatVolume *Volume, UINT32 Cluster, UINT32 *Next) {
+  if (!IsDataCluster(Volume, Cluster)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT8 Bytes[4] = {0, 0, 0, 0};
+  UINT32 Value = 0;
+  UINT32 EndMark = 0;
+  if (Volume->FatType == FatTypeFat32) {
+    if (EFI_ERROR(ReadDeviceBytes(Private, Volume->DeviceIndex, Volume->FatOffset + 4ull * Cluster, 4, Bytes))) {
+      return EFI_DEVICE_ERROR;
+    }
+    Value = ReadLe32(Bytes) & 0x0FFFFFFF;
+    EndMark = 0x0FFFFFF7;
+  } else if (Volume->FatType == FatTypeFat16) {
+    if (EFI_ERROR(ReadDeviceBytes(Private, Volume->DeviceIndex, Volume->FatOffset + 2ull * Cluster, 2, Bytes))) {
+      return EFI_DEVICE_ERROR;
+    }
+    Value = ReadLe16(Bytes);
+    EndMark = 0xFFF7;
+  } else {
+    UINT64 Offset = Volume->FatOffset + (3ull * Cluster) / 2;
+    if (EFI_ERROR(ReadDeviceBytes(Private, Volume->DeviceIndex, Offset, 2, Bytes))) {
+      return EFI_DEVICE_ERROR;
+    }
+    Value = ReadLe16(Bytes);
+    Value = (Cluster & 1) != 0 ? Value >> 4 : Value & 0x0FFF;
+    EndMark = 0xFF7;
+  }
+  // Bad-cluster and end marks of every type become 0xFFFFFFF7 and above.
+  if (Value >= EndMark) {
+    Value |= ~(EndMark | 0xF);
+  }
+  *Next = Value;
+  return EFI_SUCCESS;
+}
+
+// ---- positions and file data ---------------------------------------------------------
+
+EFI_STATUS UpdateRunLength(FatRecoveryPrivate *Private, FatFile *File) {
+  File->RunFirstCluster = 0;
+  File->RunLastCluster = 0;
+  if (File->FixedRoot != 0) {
+    UINT32 Region = FixedRootBytes(File->Volume);
+    File->RunBytes = File->Position < Region ? Region - File->Position : 0;
+    return EFI_SUCCESS;
+  }
+  File->RunBytes = 0;
+  UINT32 Cluster = File->CurrentCluster;
+  if (Cluster == FatClusterFree || IsEndOfChain(Cluster)) {
+    return EFI_SUCCESS;
+  }
+  const FatVolume *Volume = File->Volume;
+  if (!IsDataCluster(Volume, Cluster)) {
+    return EFI_DEVICE_ERROR;
+  }
+  UINT32 BytesPerCluster = Volume->BytesPerCluster;
+  UINT32 InCluster = File->Position % BytesPerCluster;
+  // The run is measured no further than the data it can serve: a file's
+  // remaining bytes, or the current cluster of a directory, which is read
+  // one entry at a time.
+  UINT64 Needed = BytesPerCluster;
+  if (!IsDirectory(File)) {
+    UINT32 ClusterStart = File->Position - InCluster;
+    Needed = File->FileSize > ClusterStart ? File->FileSize - ClusterStart : 1;
+  }
+  File->RunFirstCluster = Cluster;
+  File->RunLastCluster = Cluster;
+  UINT64 Run = BytesPerCluster;
+  EFI_STATUS Status = EFI_SUCCESS;
+  while (Run < Needed) {
+    UINT32 Next = 0;
+    if (EFI_ERROR(GetFatEntry(Private, Volume, Cluster, &Next))) {
+      Status = EFI_DEVICE_ERROR;
+      break;
+    }
+    if (Next != Cluster + 1 || !IsDataCluster(Volume, Next)) {
+      break;
+    }
+    Cluster = Next;
+    File->RunLastCluster = Cluster;
+    Run += BytesPerCluster;
+  }
+  Run -= InCluster;
+  File->RunBytes = Run > 0xFFFFFFFFull ? 0xFFFFFFFF : static_cast<UINT32>(Run);
+  return Status;
+}
+
+EFI_STATUS AdvancePosition(FatRecoveryPrivate *Private, FatFile *File, UINT32 Delta, BOOLEAN Reset) {
+  if (Reset) {
+    File->Position = 0;
+    File->CurrentCluster = File->FirstCluster;
+    File->RunFirstCluster = 0;
+    File->RunLastCluster = 0;
+    File->ChainSteps = 0;
+    File->LoopMark = File->FirstCluster;
+  }
+  if (File->FixedRoot != 0) {
+    UINT32 Region = FixedRootBytes(File->Volume);
+    if (File->Position >= Region || Delta >= Region - File->Position) {
+      return EFI_INVALID_PARAMETER;
+    }
+    File->Position += Delta;
+    return UpdateRunLength(Private, File);
+  }
+
+  UINT32 BytesPerCluster = File->Volume->BytesPerCluster;
+  UINT64 Target = static_cast<UINT64>(File->Position) + Delta;
+  if (Target > 0xFFFFFFFFull) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT64 End = File->Position - File->Position % BytesPerCluster + static_cast<UINT64>(BytesPerCluster);
+  UINT32 Cluster = File->CurrentCluster;
+  while (Cluster != FatClusterFree && !IsEndOfChain(Cluster) && End <= Target) {
+    UINT32 Next = 0;
+    EFI_STATUS Status = NextClusterOfChain(Private, File, Cluster, &Next);
+    if (EFI_ERROR(Status)) {
+      File->CurrentCluster = Cluster;
+      return Status;
+    }
+    Cluster = Next;
+    End += BytesPerCluster;
+  }
+  File->CurrentCluster = Cluster;
+  if (Cluster == FatClusterFree || IsEndOfChain(Cluster)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  File->Position = static_cast<UINT32>(Target);
+  return UpdateRunLength(Private, File);
+}
+
+EFI_STATUS ReadFatFile(FatRecoveryPrivate *Private, FatFile *File, UINT32 *Size, void *Buffer) {
+  UINT32 Wanted = *Size;
+  *Size = 0;
+  const FatVolume *Volume = File->Volume;
+  auto *Output = static_cast<UINT8 *>(Buffer);
+
+  if (File->FixedRoot != 0) {
+    UINT32 Region = FixedRootBytes(Volume);
+    UINT32 Count = MinValue(Wanted, File->Position < Region ? Region - File->Position : 0u);
+    if (Count == 0) {
+      return EFI_SUCCESS;
+    }
+    if (EFI_ERROR(ReadDeviceBytes(Private, Volume->DeviceIndex, Volume->RootDirOffset + File->Position, Count,
+                                  Output))) {
+      return EFI_DEVICE_ERROR;
+    }
+    File->Position += Count;
+    *Size = Count;
+    return EFI_SUCCESS;
+  }
+
+  if (!IsDirectory(File)) {
+    Wanted = MinValue(Wanted, File->FileSize > File->Position ? File->FileSize - File->Position : 0u);
+  }
+  UINT32 Done = 0;
+  while (Done < Wanted) {
+    UINT32 Cluster = File->CurrentCluster;
+    // The chain has ended: what was read is all the file has.
+    if (Cluster == FatClusterFree || IsEndOfChain(Cluster)) {
+      break;
+    }
+    UINT32 Count = MinValue(Wanted - Done, File->RunBytes);
+    if (!IsDataCluster(Volume, Cluster) || Count == 0) {
+      *Size = Done;
+      return EFI_DEVICE_ERROR;
+    }
+    UINT64 Offset = Volume->DataOffset + static_cast<UINT64>(Cluster - 2) * Volume->BytesPerCluster +
+                    File->Position % Volume->BytesPerCluster;
+    if (EFI_ERROR(ReadDeviceBytes(Private, Volume->DeviceIndex, Offset, Count, Output + Done))) {
+      *Size = Done;
+      return EFI_DEVICE_ERROR;
+    }
+    Done += Count;
+    // Moving past the last cluster of the chain answers
+    // EFI_INVALID_PARAMETER and leaves an end mark, which ends the loop. A
+    // chain that cannot be followed further matters only when more is
+    // wanted.
+    EFI_STATUS Status = AdvancePosition(Private, File, Count, FALSE);
+    if (Done < Wanted && (Status == EFI_DEVICE_ERROR || Status == EFI_VOLUME_CORRUPTED)) {
+      *Size = Done;
+      return Status;
+    }
+  }
+  *Size = Done;
+  return EFI_SUCCESS;
+}
+
+// ---- directories ------------------------------------------------------------------------
+
+EFI_STATUS OpenRootDirectory(FatRecoveryPrivate *Private, FatVolume *Volume, FatFile *Directory) {
+  ZeroBytes(Directory, sizeof(*Directory));
+  Directory->Volume = Volume;
+  Directory->FixedRoot = Volume->FatType != FatTypeFat32 ? 1 : 0;
+  Directory->FirstCluster = Directory->FixedRoot != 0 ? 0 : Volume->RootCluster;
+  Directory->CurrentCluster = Directory->FirstCluster;
+  Directory->Attributes = FatAttrDirectory;
+  return AdvancePosition(Private, Directory, 0, TRUE);
+}
+
+EFI_STATUS ReadNextDirEntry(FatRecoveryPrivate *Private, FatFile *Directory, FatFile *Entry) {
+  ZeroBytes(Entry, sizeof(*Entry));
+  if (!IsDirectory(Directory) || Directory->Position % FatDirEntrySize != 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  FatDirectoryEntry Slot;
+  EFI_STATUS Status = ReadDirectorySlot(Private, Directory, &Slot);
+  // Every pass reads at least one further slot, and ReadDirectorySlot ends
+  // the directory after its last possible entry, so the loop ends.
+  while (Status == EFI_SUCCESS) {
+    if (Slot.Name[0] == FatEntryFree) {
+      return EFI_NOT_FOUND;
+    }
+    if (Slot.Name[0] == FatEntryDeleted) {
+      Status = ReadDirectorySlot(Private, Directory, &Slot);
+      continue;
+    }
+    UINT32 Parts = LongNameRunParts(&Slot);
+    if (Parts == 0) {
+      return ReturnEntry(Private, Directory, &Slot, nullptr, Entry);
+    }
+
+    // A long-name run: parts Parts down to 1, then the short entry it names.
+    CHAR16 LongName[ArrayCount(Entry->Name)];
+    ZeroBytes(LongName, sizeof(LongName));
+    UINT8 Checksum = AsLongName(&Slot)->Chksum;
+    bool Broken = false;
+    for (UINT32 Part = Parts;; Part--) {
+      StoreLongNamePart(&Slot, Part, LongName);
+      if (Part == 1) {
+        break;
+      }
+      Status = ReadDirectorySlot(Private, Directory, &Slot);
+      if (Status != EFI_SUCCESS) {
+        return Status;
+      }
+      if (!IsLongNamePart(&Slot) || AsLongName(&Slot)->Ord != Part - 1 || AsLongName(&Slot)->Chksum != Checksum) {
+        Broken = true;
+        break;
+      }
+    }
+    if (!Broken) {
+      Status = ReadDirectorySlot(Private, Directory, &Slot);
+      if (Status != EFI_SUCCESS) {
+        return Status;
+      }
+    }
+
+    // The slot read last decides.
+    if (Slot.Name[0] == FatEntryFree) {
+      return EFI_NOT_FOUND;
+    }
+    if (!Broken && Slot.Name[0] != FatEntryDeleted && ShortNameChecksum(Slot.Name) == Checksum) {
+      return ReturnEntry(Private, Directory, &Slot, LongName, Entry);
+    }
+    // The run names no entry. A slot that starts another run is examined
+    // afresh, so that a file behind an orphaned run keeps its name; any
+    // other slot is passed over, because it may be the entry the run was
+    // meant to name, and must not appear under its short name.
+    if (LongNameRunParts(&Slot) != 0) {
+      continue;
+    }
+    Status = ReadDirectorySlot(Private, Directory, &Slot);
+  }
+  return Status;
+}
+
+EFI_STATUS OpenFileByPath(FatRecoveryPrivate *Private, UINT32 VolumeIndex, const CHAR16 *Path, FatFile **Handle) {
+  if (VolumeIndex >= Private->VolumeCount || VolumeIndex >= MaxFatVolumes || Path == nullptr ||
+      Handle == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const CHAR16 *Cursor = Path;
+  while (*Cursor == u'\\') {
+    Cursor++;
+  }
+  // A path without any component names no file.
+  if (*Cursor == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  FatFile Working;
+  if (OpenRootDirectory(Private, &Private->VolumeTable[VolumeIndex], &Working) != EFI_SUCCESS) {
+    return EFI_DEVICE_ERROR;
+  }
+  FatFile Entry;
+  while (*Cursor != 0) {
+    const CHAR16 *Component = Cursor;
+    while (*Cursor != 0 && *Cursor != u'\\') {
+      Cursor++;
+    }
+    const CHAR16 *ComponentEnd = Cursor;
+    for (;;) {
+      if (ReadNextDirEntry(Private, &Working, &Entry) != EFI_SUCCESS) {
+        return EFI_NOT_FOUND;
+      }
+      if (MatchSpan(Entry.Name, Component, ComponentEnd)) {
+        break;
+      }
+    }
+    CopyBytes(&Working, &Entry, sizeof(Working));
+    while (*Cursor == u'\\') {
+      Cursor++;
+    }
+  }
+
+  FatFile *Free = nullptr;
+  for (FatFile &Candidate : Private->FileTable) {
+    if (Candidate.InUse == 0) {
+      Free = &Candidate;
+      break;
+    }
+  }
+  if (Free == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CopyBytes(Free, &Working, sizeof(*Free));
+  Free->InUse = 1;
+  UINTN Length = 0;
+  while (Length < ArrayCount(Free->Path) - 1 && Path[Length] != 0) {
+    Free->Path[Length] = Path[Length];
+    Length++;
+  }
+  Free->Path[Length] = 0;
+  *Handle = Free;
+  return EFI_SUCCESS;
+}
+
+// ---- handles ------------------------------------------------------------------------------
+
+EFI_STATUS GetFatFileSize(FatFile *File, UINTN *Capacity, void *Buffer) {
+  if (File == nullptr || File->InUse == 0 || Capacity == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN PathLength = 0;
+  while (PathLength < ArrayCount(File->Path) - 1 && File->Path[PathLength] != 0) {
+    PathLength++;
+  }
+  UINTN Needed = sizeof(EFI_FILE_INFO) + 2 * PathLength;
+  if (*Capacity < Needed) {
+    *Capacity = Needed;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (Buffer == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  auto *Info = static_cast<EFI_FILE_INFO *>(Buffer);
+  ZeroBytes(Info, Needed);
+  Info->Size = Needed;
+  Info->FileSize = File->FileSize;
+  Info->Attribute = File->Attributes;
+  CopyBytes(Info->FileName, File->Path, 2 * PathLength);
+  Info->FileName[PathLength] = 0;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS CloseFatFile(FatFile *File) {
+  if (File == nullptr || File->InUse == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  File->InUse = 0;
+  return EFI_SUCCESS;
+}
+
+// ---- names ----------------------------------------------------------------------------------
+
+BOOLEAN MatchWildcard(const CHAR16 *Name, const CHAR16 *Pattern) {
+  return MatchSpan(Name, Pattern, Pattern + StrLengthRaw(Pattern)) ? TRUE : FALSE;
+}
+
+void ShortNameToUnicode(UINTN Count, const UINT8 *Source, CHAR16 *Destination) {
+  UINTN Length = 0;
+  while (Length < Count && Source[Length] != 0) {
+    UINT8 Byte = Source[Length];
+    Destination[Length] = Byte < 0x80 ? static_cast<CHAR16>(Byte) : ShortNameUnknownCharacter;
+    Length++;
+  }
+  while (Length > 0 && Destination[Length - 1] == u' ') {
+    Length--;
+  }
+  Destination[Length] = 0;
+}
+
+UINT8 ShortNameChecksum(const UINT8 *Name) {
+  UINT8 Sum = 0;
+  for (UINTN Index = 0; Index < 11; Index++) {
+    Sum = static_cast<UINT8>(((Sum & 1) << 7) + (Sum >> 1) + Name[Index]);
+  }
+  return Sum;
+}

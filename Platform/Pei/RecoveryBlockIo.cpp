@@ -1,0 +1,262 @@
+// Emulated recovery block devices. See RecoveryBlockIo.h.
+#include "RecoveryBlockIo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+std::unique_ptr<BlockImageDevice> BlockImageDevice::OpenFile(const std::string &Path, UINTN BlockSize,
+                                                             EFI_PEI_BLOCK_DEVICE_TYPE DeviceType,
+                                                             std::string *Error) {
+  auto Fail = [&](const std::string &Reason) -> std::unique_ptr<BlockImageDevice> {
+    if (Error != nullptr) {
+      *Error = Reason;
+    }
+    return nullptr;
+  };
+  if (BlockSize == 0) {
+    return Fail("block size of " + Path + " must not be 0");
+  }
+  int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    return Fail("cannot open image " + Path + ": " + std::strerror(errno));
+  }
+  struct stat Info {};
+  if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
+    ::close(Fd);
+    return Fail("image " + Path + " is not a regular file");
+  }
+  auto Size = static_cast<UINT64>(Info.st_size);
+  if (Size < BlockSize) {
+    ::close(Fd);
+    return Fail("image " + Path + " holds less than one block of " + std::to_string(BlockSize) + " bytes");
+  }
+  UINT64 Blocks = Size / BlockSize;
+  if (Blocks - 1 > static_cast<UINT64>(static_cast<UINTN>(-1))) {
+    ::close(Fd);
+    return Fail("image " + Path + " has more blocks than the media information can report");
+  }
+  std::unique_ptr<BlockImageDevice> Device(new BlockImageDevice());
+  Device->Fd = Fd;
+  Device->FilePath = Path;
+  Device->Size = Size;
+  Device->BlockSize = BlockSize;
+  Device->LastBlock = static_cast<UINTN>(Blocks - 1);
+  Device->DeviceType = DeviceType;
+  return Device;
+}
+
+std::unique_ptr<BlockImageDevice> BlockImageDevice::FromBytes(std::vector<UINT8> Bytes, UINTN BlockSize,
+                                                              EFI_PEI_BLOCK_DEVICE_TYPE DeviceType) {
+  std::unique_ptr<BlockImageDevice> Device(new BlockImageDevice());
+  Device->Size = Bytes.size();
+  Device->Memory = std::move(Bytes);
+  Device->BlockSize = BlockSize;
+  UINT64 Blocks = BlockSize == 0 ? 0 : Device->Size / BlockSize;
+  Device->LastBlock = Blocks == 0 ? 0 : static_cast<UINTN>(Blocks - 1);
+  Device->DeviceType = DeviceType;
+  return Device;
+}
+
+BlockImageDevice::~BlockImageDevice() {
+  if (Fd >= 0) {
+    ::close(Fd);
+  }
+}
+
+void BlockImageDevice::FailReads(EFI_PEI_LBA First, EFI_PEI_LBA Last, EFI_STATUS Status) {
+  Failures.push_back({First, Last, Status});
+}
+
+void BlockImageDevice::ClearFailures() { Failures.clear(); }
+
+const BlockReadCounters &BlockImageDevice::Counters() const { return Count; }
+const std::vector<BlockReadRequest> &BlockImageDevice::Requests() const { return Log; }
+
+void BlockImageDevice::ResetCounters() {
+  Count = {};
+  Log.clear();
+}
+
+UINT64 BlockImageDevice::BackingSize() const { return Size; }
+const std::string &BlockImageDevice::Path() const { return FilePath; }
+
+bool BlockImageDevice::ReadBacking(UINT64 Offset, UINTN Length, UINT8 *Buffer) {
+  std::memset(Buffer, 0, Length);
+  if (Offset >= Size) {
+    return true;
+  }
+  UINT64 Available = Size - Offset;
+  UINTN Wanted = Available < Length ? static_cast<UINTN>(Available) : Length;
+  if (Fd < 0) {
+    std::memcpy(Buffer, Memory.data() + Offset, Wanted);
+    return true;
+  }
+  UINTN Done = 0;
+  while (Done < Wanted) {
+    ssize_t Got = ::pread(Fd, Buffer + Done, Wanted - Done, static_cast<off_t>(Offset + Done));
+    if (Got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Got <= 0) {
+      return false;
+    }
+    Done += static_cast<UINTN>(Got);
+  }
+  return true;
+}
+
+EFI_STATUS BlockImageDevice::Read(EFI_PEI_LBA Lba, UINTN BufferSize, void *Buffer) {
+  Count.Calls++;
+  if (BlockSize != 0) {
+    Count.Blocks += BufferSize / BlockSize;
+  }
+  Count.Bytes += BufferSize;
+  auto Answer = [&](EFI_STATUS Status) {
+    Log.push_back({Lba, BufferSize, Status});
+    return Status;
+  };
+  if (Buffer == nullptr) {
+    return Answer(EFI_INVALID_PARAMETER);
+  }
+  if (!MediaPresent) {
+    return Answer(EFI_NO_MEDIA);
+  }
+  if (BlockSize == 0) {
+    return Answer(EFI_DEVICE_ERROR);
+  }
+  if (BufferSize % BlockSize != 0) {
+    return Answer(EFI_BAD_BUFFER_SIZE);
+  }
+  if (BufferSize == 0) {
+    return Answer(EFI_SUCCESS);
+  }
+  UINT64 Blocks = BufferSize / BlockSize;
+  if (Lba > LastBlock || Blocks - 1 > LastBlock - Lba) {
+    return Answer(EFI_INVALID_PARAMETER);
+  }
+  EFI_PEI_LBA End = Lba + Blocks - 1;
+  for (const FailRange &Range : Failures) {
+    if (Range.First <= End && Lba <= Range.Last) {
+      return Answer(Range.Status);
+    }
+  }
+  if (!ReadBacking(Lba * BlockSize, BufferSize, static_cast<UINT8 *>(Buffer))) {
+    return Answer(EFI_DEVICE_ERROR);
+  }
+  return Answer(EFI_SUCCESS);
+}
+
+// ---- the PPI instance -------------------------------------------------------
+
+RecoveryBlockIoController::RecoveryBlockIoController() {
+  Published.Ppi.GetNumberOfBlockDevices = GetNumberOfBlockDevices;
+  Published.Ppi.GetBlockDeviceMediaInfo = GetBlockDeviceMediaInfo;
+  Published.Ppi.ReadBlocks = ReadBlocks;
+  Published.Owner = this;
+}
+
+BlockImageDevice &RecoveryBlockIoController::AddDevice(std::unique_ptr<BlockImageDevice> Device) {
+  Devices.push_back(std::move(Device));
+  return *Devices.back();
+}
+
+UINTN RecoveryBlockIoController::DeviceCount() const { return Devices.size(); }
+BlockImageDevice &RecoveryBlockIoController::Device(UINTN Position) { return *Devices.at(Position); }
+
+EFI_STATUS RecoveryBlockIoController::Install(PeiCore &Core) {
+  return Core.InstallPpi(EfiPeiRecoveryBlockIoPpiGuid, &Published.Ppi);
+}
+
+EFI_PEI_RECOVERY_BLOCK_IO_PPI *RecoveryBlockIoController::Ppi() { return &Published.Ppi; }
+
+BlockReadCounters RecoveryBlockIoController::Counters() const {
+  BlockReadCounters Sum;
+  for (const auto &Device : Devices) {
+    Sum.Calls += Device->Counters().Calls;
+    Sum.Blocks += Device->Counters().Blocks;
+    Sum.Bytes += Device->Counters().Bytes;
+  }
+  return Sum;
+}
+
+void RecoveryBlockIoController::ResetCounters() {
+  for (auto &Device : Devices) {
+    Device->ResetCounters();
+  }
+}
+
+BlockImageDevice *RecoveryBlockIoController::DeviceAt(UINTN DeviceIndex) {
+  if (DeviceIndex < IndexBase || DeviceIndex - IndexBase >= Devices.size()) {
+    return nullptr;
+  }
+  return Devices[DeviceIndex - IndexBase].get();
+}
+
+namespace {
+RecoveryBlockIoController *ControllerFrom(EFI_PEI_RECOVERY_BLOCK_IO_PPI *This) {
+  if (This == nullptr) {
+    return nullptr;
+  }
+  return reinterpret_cast<RecoveryBlockIoController::Interface *>(This)->Owner;
+}
+}  // namespace
+
+EFI_STATUS EFIAPI RecoveryBlockIoController::GetNumberOfBlockDevices(const EFI_PEI_SERVICES **,
+                                                                     EFI_PEI_RECOVERY_BLOCK_IO_PPI *This,
+                                                                     UINTN *Number) {
+  RecoveryBlockIoController *Controller = ControllerFrom(This);
+  if (Controller == nullptr || Number == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Controller->NumberOfDevicesCalls++;
+  if (Controller->NumberOfDevicesStatus != EFI_SUCCESS) {
+    return Controller->NumberOfDevicesStatus;
+  }
+  *Number = Controller->Devices.size();
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI RecoveryBlockIoController::GetBlockDeviceMediaInfo(const EFI_PEI_SERVICES **,
+                                                                     EFI_PEI_RECOVERY_BLOCK_IO_PPI *This,
+                                                                     UINTN DeviceIndex,
+                                                                     EFI_PEI_BLOCK_IO_MEDIA *MediaInfo) {
+  RecoveryBlockIoController *Controller = ControllerFrom(This);
+  if (Controller == nullptr || MediaInfo == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Controller->MediaInfoCalls++;
+  BlockImageDevice *Device = Controller->DeviceAt(DeviceIndex);
+  if (Device == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Device->MediaInfoStatus != EFI_SUCCESS) {
+    return Device->MediaInfoStatus;
+  }
+  MediaInfo->DeviceType = Device->DeviceType;
+  MediaInfo->MediaPresent = Device->MediaPresent ? TRUE : FALSE;
+  MediaInfo->LastBlock = Device->LastBlock;
+  MediaInfo->BlockSize = Device->BlockSize;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI RecoveryBlockIoController::ReadBlocks(const EFI_PEI_SERVICES **,
+                                                        EFI_PEI_RECOVERY_BLOCK_IO_PPI *This, UINTN DeviceIndex,
+                                                        EFI_PEI_LBA StartLba, UINTN BufferSize, void *Buffer) {
+  RecoveryBlockIoController *Controller = ControllerFrom(This);
+  if (Controller == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  BlockImageDevice *Device = Controller->DeviceAt(DeviceIndex);
+  if (Device == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return Device->Read(StartLba, BufferSize, Buffer);
+}
+
+}  // namespace platform

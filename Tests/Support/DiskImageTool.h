@@ -1,0 +1,72 @@
+// Test helpers for disk images made by the real tools (sfdisk, sgdisk,
+// mkfs.fat, mtools): a temporary folder that cleans up after itself, sparse
+// image files, and a way to run a tool with its arguments passed one by one
+// (never through a shell).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A folder made with mkdtemp, removed with everything in it when the object
+// goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+
+  bool Ok() const { return !Root.empty(); }
+  const std::string &Path() const { return Root; }
+  std::string File(const std::string &Name) const { return Root + "/" + Name; }
+
+ private:
+  std::string Root;
+};
+
+struct ToolResult {
+  bool Started = false;  // the program could be started at all
+  int ExitStatus = -1;   // its exit status, or -1 when it did not exit normally
+  std::string Output;    // what it wrote on stdout
+  std::string Errors;    // what it wrote on stderr
+  bool Succeeded() const { return Started && ExitStatus == 0; }
+  // One line for a failed assertion: the command's status and its stderr.
+  std::string Describe() const;
+};
+
+// The full path of Program, searched in PATH and then in /usr/sbin and /sbin
+// (where the partitioning tools live); empty when it is not installed.
+std::string FindTool(const std::string &Program);
+
+// Runs Program (found as FindTool does) with Args, feeding Input on stdin.
+ToolResult RunTool(const std::string &Program, const std::vector<std::string> &Args,
+                   const std::string &Input = std::string());
+
+// A sparse file of Size bytes (ftruncate); false when it cannot be made.
+bool CreateSparseImage(const std::string &Path, std::uint64_t Size);
+
+std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string &Path);
+// Writes Bytes at Offset of an existing file.
+bool WriteFileBytes(const std::string &Path, std::uint64_t Offset, const std::vector<std::uint8_t> &Bytes);
+
+// The message for a peer tool that is missing, and whether the test must
+// fail on it: in CI (CI=true) every peer must be installed.
+std::string MissingToolMessage(const std::string &Program);
+bool InContinuousIntegration();
+
+}  // namespace testsupport
+
+// In a test body: skips the test when Program is missing (fails in CI).
+#define REQUIRE_TOOL(Program)                                            \
+  do {                                                                   \
+    if (::testsupport::FindTool(Program).empty()) {                      \
+      if (::testsupport::InContinuousIntegration()) {                    \
+        FAIL() << ::testsupport::MissingToolMessage(Program);            \
+      }                                                                  \
+      GTEST_SKIP() << ::testsupport::MissingToolMessage(Program);        \
+    }                                                                    \
+  } while (0)
