@@ -6,12 +6,17 @@
 #   Ia32San  Ia32 with the same sanitizers
 # A target named Foo becomes FooX64, FooIa32, ...; a dependency named Bar in a
 # LIBS list is resolved to the Bar of the same variant.
+#
+# Every library built for a sanitizer variant also gets a fuzzing twin
+# (FooX64Fuzz, FooIa32Fuzz: the sanitizers plus libFuzzer's coverage
+# instrumentation), built only when a fuzz target links it.
 
 set(HOST_VARIANTS X64 Ia32 X64San Ia32San)
 set(HOST_X64_VARIANTS X64 X64San)
 set(HOST_IA32_VARIANTS Ia32 Ia32San)
 
 set(SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+set(FUZZ_LIBRARY_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
 function(apply_variant_flags Target Variant)
   if(Variant MATCHES "^Ia32")
@@ -22,22 +27,48 @@ function(apply_variant_flags Target Variant)
     target_compile_options(${Target} PRIVATE ${SANITIZER_FLAGS})
     target_link_options(${Target} PRIVATE ${SANITIZER_FLAGS})
   endif()
+  if(Variant MATCHES "Fuzz$")
+    target_compile_options(${Target} PRIVATE ${FUZZ_LIBRARY_FLAGS})
+  endif()
+endfunction()
+
+# The variants a library is built in: those asked for, plus the fuzzing twin
+# of each sanitizer variant.
+function(library_variants Out)
+  set(Result ${ARGN})
+  foreach(Variant IN LISTS ARGN)
+    if(Variant MATCHES "^(X64|Ia32)San$")
+      list(APPEND Result ${CMAKE_MATCH_1}Fuzz)
+    endif()
+  endforeach()
+  set(${Out} ${Result} PARENT_SCOPE)
+endfunction()
+
+function(exclude_fuzz_twin Target Variant)
+  if(Variant MATCHES "Fuzz$")
+    set_target_properties(${Target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 # Flags for firmware code (modules, BaseLib) in the host builds: the same
 # freestanding rules as the firmware images, so a hosted header in module code
-# fails to compile here too.
+# fails to compile here too. Unwind tables let the emulator end a boot from
+# inside a module's call (ResetSystem does not return) by unwinding through
+# the module's frames back to the runner.
 set(FIRMWARE_CODE_FLAGS
   -ffreestanding -nostdlibinc -nostdinc++ -fno-exceptions -fno-rtti
-  -fno-threadsafe-statics -Werror=global-constructors -Wall -Wextra -Werror)
+  -fno-threadsafe-statics -Werror=global-constructors -Wall -Wextra -Werror
+  -funwind-tables)
 
 # firmware_host_library(NAME <name> VARIANTS <v...> SOURCES <files...> [LIBS <libs...>])
 # A static library of firmware code built for each variant.
 function(firmware_host_library)
   cmake_parse_arguments(ARG "" "NAME" "VARIANTS;SOURCES;LIBS" ${ARGN})
-  foreach(Variant IN LISTS ARG_VARIANTS)
+  library_variants(Variants ${ARG_VARIANTS})
+  foreach(Variant IN LISTS Variants)
     set(Target ${ARG_NAME}${Variant})
     add_library(${Target} STATIC ${ARG_SOURCES})
+    exclude_fuzz_twin(${Target} ${Variant})
     target_include_directories(${Target} PUBLIC ${PROJECT_SOURCE_DIR}/Include ${PROJECT_SOURCE_DIR})
     target_compile_options(${Target} PRIVATE ${FIRMWARE_CODE_FLAGS})
     apply_variant_flags(${Target} ${Variant})
@@ -51,9 +82,11 @@ endfunction()
 # A static library of ordinary hosted C++ (the emulator, the host backends).
 function(platform_host_library)
   cmake_parse_arguments(ARG "" "NAME" "VARIANTS;SOURCES;LIBS;SYSTEM_LIBS" ${ARGN})
-  foreach(Variant IN LISTS ARG_VARIANTS)
+  library_variants(Variants ${ARG_VARIANTS})
+  foreach(Variant IN LISTS Variants)
     set(Target ${ARG_NAME}${Variant})
     add_library(${Target} STATIC ${ARG_SOURCES})
+    exclude_fuzz_twin(${Target} ${Variant})
     target_include_directories(${Target} PUBLIC ${PROJECT_SOURCE_DIR}/Include ${PROJECT_SOURCE_DIR})
     target_compile_options(${Target} PRIVATE -Wall -Wextra -Werror)
     apply_variant_flags(${Target} ${Variant})
@@ -98,4 +131,42 @@ function(host_test)
     gtest_discover_tests(${Target} TEST_PREFIX "${Variant}." DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${Variant}" ENVIRONMENT "FW_SHARED_DIR=${FW_SHARED_DIR}")
   endforeach()
+endfunction()
+
+# OpenSSL's libcrypto of the variant's width (Debian multiarch).
+function(libcrypto_for Variant Out)
+  if(Variant MATCHES "^Ia32")
+    set(${Out} /usr/lib/i386-linux-gnu/libcrypto.so PARENT_SCOPE)
+  else()
+    set(${Out} /usr/lib/x86_64-linux-gnu/libcrypto.so PARENT_SCOPE)
+  endif()
+endfunction()
+
+# fuzz_target(NAME <name> ARCH X64|Ia32 SOURCES <files...> [LIBS <libs...>]
+#             [SYSTEM_LIBS <...>] [SECONDS <n>] [ARGS <libFuzzer args...>])
+# A libFuzzer executable linked with the fuzzing twins of LIBS, and a ctest
+# case (label Fuzz) that runs it for SECONDS (default 30) and fails on any
+# crash, leak, sanitizer report or hang.
+function(fuzz_target)
+  cmake_parse_arguments(ARG "" "NAME;ARCH;SECONDS" "SOURCES;LIBS;SYSTEM_LIBS;ARGS" ${ARGN})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 30)
+  endif()
+  set(Variant ${ARG_ARCH}Fuzz)
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/Include ${PROJECT_SOURCE_DIR})
+  set(FuzzFlags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  if(ARG_ARCH STREQUAL "Ia32")
+    list(APPEND FuzzFlags -m32)
+  endif()
+  target_compile_options(${ARG_NAME} PRIVATE -Wall -Wextra -Werror ${FuzzFlags})
+  target_link_options(${ARG_NAME} PRIVATE ${FuzzFlags})
+  foreach(Lib IN LISTS ARG_LIBS)
+    target_link_libraries(${ARG_NAME} PRIVATE ${Lib}${Variant})
+  endforeach()
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_SYSTEM_LIBS})
+  math(EXPR Timeout "${ARG_SECONDS} * 3 + 60")
+  add_test(NAME Fuzz.${ARG_NAME}
+    COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 ${ARG_ARGS})
+  set_tests_properties(Fuzz.${ARG_NAME} PROPERTIES LABELS "Fuzz" TIMEOUT ${Timeout})
 endfunction()
