@@ -1,11 +1,10 @@
-// Entry point of the setup forms driver.
-#include <BaseLib/BaseLib.h>
+// Globals of the setup forms driver, set by its entry point and used across
+// the driver.
+#include "SetupFormsDxe.h"
 
-extern "C" EFI_STATUS EFIAPI SetupFormsDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  (void)ImageHandle;
-  if (SystemTable == nullptr || SystemTable->BootServices == nullptr || SystemTable->RuntimeServices == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  InitializeDriverServices(SystemTable);
-  return EFI_SUCCESS;
-}
+EFI_HANDLE DriverImageHandle = nullptr;
+EFI_HII_STRING_PROTOCOL *HiiStringService = nullptr;
+EFI_HII_DATABASE_PROTOCOL *HiiDatabaseService = nullptr;
+EFI_HII_CONFIG_ROUTING_PROTOCOL *HiiConfigRoutingService = nullptr;
+SetupFormsPrivate *SetupFormsPrivates = nullptr;
+EFI_HII_HANDLE DialogStringsHiiHandle = nullptr;

@@ -14,4 +14,51 @@ inline constexpr const char *ImageUsage =
     "        relocations <fixups> imports <descriptors>\n";
 int RunImage(const std::vector<std::string> &Args);
 
+inline constexpr const char *MeasureUsage =
+    "usage: fwemu measure [--tpm builtin|swtpm|swtpm:PORT:CTRLPORT] [--boot normal|s3] [--policy N]\n"
+    "                     [--deactivated] [--firmware-id FILE] [--region-a FILE] [--region-b FILE]\n"
+    "                     [--kind-a 100|102] [--kind-b 100|102] [--lock-pp yes|no]\n"
+    "  Runs the TPM measurement module through a whole PEI phase (first invocation, shadowed\n"
+    "  invocation, the lock-physical-presence request, end of PEI) and prints:\n"
+    "  invocation <flash|memory|s3> status <status>\n"
+    "  event <n> pcr <i> type 0x<hex> digest <sha-1> size <bytes>   (each TCG event HOB, in order)\n"
+    "  pcr0 <sha-1>        (read back from the TPM)\n"
+    "  replay <sha-1>      (the event digests chained from 20 zero bytes)\n"
+    "  tis commands <n> register-accesses <n>\n"
+    "  --tpm       builtin: the built-in TPM 1.2 model (default); swtpm: a private swtpm, started and\n"
+    "              stopped here; swtpm:PORT:CTRLPORT: a running swtpm on 127.0.0.1, reset through its\n"
+    "              control port and left running\n"
+    "  --boot      normal (default) or s3: a resume after the TPM saved its state\n"
+    "  --policy    the TPM start-up policy PCD (1, the default, sends TPM_Startup)\n"
+    "  --deactivated  the TPM is deactivated (on swtpm: set by physical presence before the boot,\n"
+    "              which a swtpm given by its ports keeps afterwards)\n"
+    "  --firmware-id  the firmware identification record (at least 608 bytes; default built in)\n"
+    "  --region-a, --region-b  the bytes of the two measured regions (default built in; an empty\n"
+    "              file means the region is not measured)\n"
+    "  --kind-a, --kind-b  the region HOB kind: 100 logs the region, 102 the alternative range\n"
+    "  --lock-pp   the platform's answer when asked whether to lock physical presence (default yes)\n"
+    "  Exit 0 when every invocation succeeded and pcr0 equals replay.\n";
+int RunMeasure(const std::vector<std::string> &Args);
+
+inline constexpr const char *SetupUsage =
+    "usage: fwemu setup --no-browser [--vars FILE] [--capabilities HEX64|fail] [--platform-query N]\n"
+    "                   [--factory-access 0|1|absent] [--hdd-options HEX] [--fail-formset ROW]\n"
+    "                   [--end-of-dxe] [--dump-vars] [--dump-hii]\n"
+    "  Runs the setup forms driver's entry on the emulated DXE platform, then prints:\n"
+    "  var <GUID> <name> attr 0x<hex> size <n> data <hex bytes>        (--dump-vars, every variable)\n"
+    "  packagelist <GUID> handle <n> packages <0xTT:length,...>       (--dump-hii, every package list,\n"
+    "                                                                  the end package last)\n"
+    "  formset <GUID> hii <handle or null>                            (--dump-hii, the four formsets)\n"
+    "  entry status <status>\n"
+    "  --no-browser      run the entry only (the forms browser is not emulated yet)\n"
+    "  --vars FILE       non-volatile variables kept in FILE between runs (made when missing; a\n"
+    "                    corrupt or foreign file is refused)\n"
+    "  --capabilities    the 32 platform capability bytes as 64 hex digits, or fail (default: zeros)\n"
+    "  --platform-query  the Result byte of platform query function 0 (default 0)\n"
+    "  --factory-access  the factory-access answer, or absent for no such service (default 0)\n"
+    "  --hdd-options     the bytes of the HddOptions variable as hex digits\n"
+    "  --fail-formset    make adding the package list of formset table row 0 to 3 fail\n"
+    "  --end-of-dxe      signal End of DXE after the entry\n";
+int RunSetup(const std::vector<std::string> &Args);
+
 }  // namespace fwemu

@@ -6,7 +6,10 @@
 namespace fwemu {
 
 const std::vector<Subcommand> &Subcommands() {
-  static const std::vector<Subcommand> Table = {};
+  static const std::vector<Subcommand> Table = {
+      {"measure", "run the TPM measurement module through a PEI phase and check PCR 0", MeasureUsage,
+       RunMeasure},
+  };
   return Table;
 }
 

@@ -1,0 +1,6 @@
+// Event groups signalled by the DXE core.
+#pragma once
+
+#include "../Uefi/UefiBaseType.h"
+
+constexpr EFI_GUID EndOfDxeEventGroupGuid = {0x02CE967A, 0xDD7E, 0x4FFC, {0x9E, 0xE7, 0x81, 0x0C, 0xF0, 0x47, 0x08, 0x80}};

@@ -1,0 +1,6 @@
+// The namespace of the UEFI global variables (PlatformLang, BootOrder, ...).
+#pragma once
+
+#include "../Uefi/UefiBaseType.h"
+
+constexpr EFI_GUID GlobalVariableGuid = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};

@@ -1,0 +1,74 @@
+// One emulated DXE boot: the core, runtime services, HII, SMM communication,
+// the hardware behind the facade and the outside platform modules, put
+// together; and the runner that starts a driver's entry point in it.
+#pragma once
+
+#include <Hw/Host/HostPlatform.h>
+
+#include <optional>
+
+#include "DxeCore.h"
+#include "FormBrowser.h"
+#include "HiiConfigRouting.h"
+#include "HiiDatabase.h"
+#include "OutsideModules.h"
+#include "SmmCommunication.h"
+#include "VariableStore.h"
+
+namespace platform {
+
+class DxeBoot {
+ public:
+  DxeBoot();
+  ~DxeBoot();
+  DxeBoot(const DxeBoot &) = delete;
+  DxeBoot &operator=(const DxeBoot &) = delete;
+
+  DxeCore Core;
+  VariableStore Variables;
+  RuntimePlatform Runtime{Core.RuntimeServices(), Variables};
+  HiiDatabase Hii;
+  HiiConfigRouting ConfigRouting{Core};
+  FormBrowser Browser{Core, Hii, ConfigRouting};
+  SmmCommunication Smm{Core};
+  SimpleHostPlatform Host;
+  UpperCmos Cmos;
+  PlatformCapabilityDouble Capabilities;
+  FactoryAccessDouble Factory;
+  AudioAlertDouble AudioAlert;
+  PlatformQueryHandler PlatformQuery;
+  SetupDataHandler SetupData;
+  GraphicsOutputDouble Graphics;
+
+  // What Start installs (change before calling it).
+  bool InstallHii = true;
+  // The config-routing protocol and the forms browser come with the HII
+  // protocols; InstallBrowser FALSE leaves the browser out.
+  bool InstallBrowser = true;
+  bool InstallSmm = true;
+  bool InstallGraphics = true;
+  // Pages of each communication region; descriptor 0 is the first entry.
+  std::vector<UINTN> SmmRegionPages{1, 1, 1, 1};
+
+  // Installs the configured protocols, tables and handlers.
+  void Start();
+
+  // Runs a driver entry point with the boot's system table. Returns its
+  // status, or nothing when the driver asked for a reset (LastReset then
+  // says which).
+  std::optional<EFI_STATUS> RunEntry(EFI_IMAGE_ENTRY_POINT Entry);
+  // Signals the End of DXE event group; false when a notification asked for
+  // a reset.
+  bool SignalEndOfDxe();
+  // Installs SystemInfoReadyProtocol on a new handle; false on a reset.
+  bool InstallSystemInfoReady();
+
+  EFI_HANDLE ImageHandle = nullptr;
+  std::optional<ResetRequest> LastReset;
+
+ private:
+  HostPlatform *PreviousHost;
+  bool Started = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,506 @@
+#include "VariableStore.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "DxeCore.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char FileMagic[8] = {'F', 'W', 'E', 'M', 'U', 'V', 'A', 'R'};
+constexpr UINT32 FileVersion = 1;
+constexpr UINTN FileHeaderSize = 24;
+
+constexpr UINT32 KnownAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                   EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_HARDWARE_ERROR_RECORD |
+                                   EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
+                                   EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS | EFI_VARIABLE_APPEND_WRITE;
+
+// A UTF-16 name from the caller, bounded.
+std::optional<std::u16string> NameOf(const CHAR16 *Name) {
+  std::u16string Text;
+  for (UINTN I = 0; Name[I] != 0; I++) {
+    if (I >= VariableStore::MaxVariableSize) {
+      return std::nullopt;
+    }
+    Text.push_back(Name[I]);
+  }
+  return Text;
+}
+
+void PutU32(std::vector<UINT8> &Out, UINT32 Value) {
+  for (int I = 0; I < 4; I++) {
+    Out.push_back(static_cast<UINT8>(Value >> (8 * I)));
+  }
+}
+
+UINT32 GetU32(const UINT8 *Bytes) {
+  return Bytes[0] | (Bytes[1] << 8) | (Bytes[2] << 16) | (static_cast<UINT32>(Bytes[3]) << 24);
+}
+
+}  // namespace
+
+const Variable *VariableStore::Find(const std::u16string &Name, const EFI_GUID &Guid) const {
+  for (const Variable &Entry : Variables) {
+    if (Entry.Name == Name && SameGuid(Entry.Guid, Guid)) {
+      return &Entry;
+    }
+  }
+  return nullptr;
+}
+
+void VariableStore::Put(const std::u16string &Name, const EFI_GUID &Guid, UINT32 Attributes, std::vector<UINT8> Data) {
+  for (Variable &Entry : Variables) {
+    if (Entry.Name == Name && SameGuid(Entry.Guid, Guid)) {
+      Entry.Attributes = Attributes;
+      Entry.Data = std::move(Data);
+      return;
+    }
+  }
+  Variables.push_back({Name, Guid, Attributes, std::move(Data)});
+}
+
+EFI_STATUS VariableStore::Get(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
+                              void *Data) const {
+  if (Name == nullptr || Guid == nullptr || DataSize == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  auto Text = NameOf(Name);
+  if (!Text) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const Variable *Entry = Find(*Text, *Guid);
+  if (Entry == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  if (Attributes != nullptr) {
+    *Attributes = Entry->Attributes;
+  }
+  if (*DataSize < Entry->Data.size()) {
+    *DataSize = Entry->Data.size();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (Data == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (!Entry->Data.empty()) {
+    std::memcpy(Data, Entry->Data.data(), Entry->Data.size());
+  }
+  *DataSize = Entry->Data.size();
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS VariableStore::GetNextName(UINTN *NameSize, CHAR16 *Name, EFI_GUID *Guid) const {
+  if (NameSize == nullptr || Name == nullptr || Guid == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // The caller's name must end within the buffer it says it has.
+  UINTN Characters = *NameSize / sizeof(CHAR16);
+  UINTN Length = 0;
+  while (Length < Characters && Name[Length] != 0) {
+    Length++;
+  }
+  if (Length == Characters) {
+    return EFI_INVALID_PARAMETER;
+  }
+  std::u16string Current(Name, Name + Length);
+  UINTN Next = 0;
+  if (!Current.empty()) {
+    auto Found = std::find_if(Variables.begin(), Variables.end(),
+                              [&](const Variable &V) { return V.Name == Current && SameGuid(V.Guid, *Guid); });
+    if (Found == Variables.end()) {
+      return EFI_INVALID_PARAMETER;
+    }
+    Next = static_cast<UINTN>(Found - Variables.begin()) + 1;
+  }
+  if (Next >= Variables.size()) {
+    return EFI_NOT_FOUND;
+  }
+  const Variable &Entry = Variables[Next];
+  UINTN Needed = (Entry.Name.size() + 1) * sizeof(CHAR16);
+  if (*NameSize < Needed) {
+    *NameSize = Needed;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  std::memcpy(Name, Entry.Name.c_str(), Needed);
+  *Guid = Entry.Guid;
+  *NameSize = Needed;
+  return EFI_SUCCESS;
+}
+
+UINTN VariableStore::UsedBytes(bool NonVolatile) const {
+  UINTN Used = 0;
+  for (const Variable &Entry : Variables) {
+    if (((Entry.Attributes & EFI_VARIABLE_NON_VOLATILE) != 0) == NonVolatile) {
+      Used += (Entry.Name.size() + 1) * 2 + Entry.Data.size();
+    }
+  }
+  return Used;
+}
+
+EFI_STATUS VariableStore::Set(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize,
+                              const void *Data) {
+  if (Name == nullptr || Name[0] == 0 || Guid == nullptr || (DataSize != 0 && Data == nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  auto Text = NameOf(Name);
+  if (!Text || (Attributes & ~KnownAttributes) != 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if ((Attributes & (EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS |
+                     EFI_VARIABLE_HARDWARE_ERROR_RECORD)) != 0) {
+    // No authenticated or hardware-error variables on this platform.
+    return EFI_UNSUPPORTED;
+  }
+  if ((Attributes & EFI_VARIABLE_RUNTIME_ACCESS) != 0 && (Attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (WriteFault) {
+    EFI_STATUS Fault = WriteFault(*Text, *Guid);
+    if (Fault != EFI_SUCCESS) {
+      return Fault;
+    }
+  }
+  const bool Append = (Attributes & EFI_VARIABLE_APPEND_WRITE) != 0;
+  const UINT32 Stored = Attributes & ~EFI_VARIABLE_APPEND_WRITE;
+  auto Found = std::find_if(Variables.begin(), Variables.end(),
+                            [&](const Variable &V) { return V.Name == *Text && SameGuid(V.Guid, *Guid); });
+  // Attributes 0, or a size of 0 without appending, delete the variable; any
+  // other attributes must include boot-service access.
+  const bool Delete = (!Append && DataSize == 0) || Stored == 0;
+  if (!Delete && (Stored & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  std::vector<Variable> Before = Variables;
+  if (Delete) {
+    if (Found == Variables.end()) {
+      return EFI_NOT_FOUND;
+    }
+    if (Stored != 0 && Stored != Found->Attributes) {
+      return EFI_INVALID_PARAMETER;
+    }
+    bool Persisted = (Found->Attributes & EFI_VARIABLE_NON_VOLATILE) != 0;
+    Variables.erase(Found);
+    Writes++;
+    std::string Error;
+    if (Persisted && !Save(Error)) {
+      Variables = std::move(Before);
+      return EFI_DEVICE_ERROR;
+    }
+    return EFI_SUCCESS;
+  }
+  if (Found != Variables.end() && Found->Attributes != Stored) {
+    return EFI_INVALID_PARAMETER;
+  }
+  std::vector<UINT8> NewData;
+  if (Append && Found != Variables.end()) {
+    NewData = Found->Data;
+  }
+  const UINT8 *Bytes = static_cast<const UINT8 *>(Data);
+  NewData.insert(NewData.end(), Bytes, Bytes + DataSize);
+  UINTN Size = (Text->size() + 1) * 2 + NewData.size();
+  if (Size > MaxVariableSize) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  const bool NonVolatile = (Stored & EFI_VARIABLE_NON_VOLATILE) != 0;
+  UINTN OldSize = Found == Variables.end() ? 0 : (Found->Name.size() + 1) * 2 + Found->Data.size();
+  if (UsedBytes(NonVolatile) - OldSize + Size > MaxStorageSize) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (Found == Variables.end()) {
+    Variables.push_back({*Text, *Guid, Stored, std::move(NewData)});
+  } else {
+    Found->Data = std::move(NewData);
+  }
+  Writes++;
+  std::string Error;
+  if (NonVolatile && !Save(Error)) {
+    Variables = std::move(Before);
+    return EFI_DEVICE_ERROR;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS VariableStore::QueryInfo(UINT32 Attributes, UINT64 *MaximumStorage, UINT64 *Remaining,
+                                    UINT64 *MaximumSize) const {
+  if (MaximumStorage == nullptr || Remaining == nullptr || MaximumSize == nullptr ||
+      (Attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0 || (Attributes & ~KnownAttributes) != 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if ((Attributes & (EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS |
+                     EFI_VARIABLE_HARDWARE_ERROR_RECORD)) != 0) {
+    return EFI_UNSUPPORTED;
+  }
+  bool NonVolatile = (Attributes & EFI_VARIABLE_NON_VOLATILE) != 0;
+  *MaximumStorage = MaxStorageSize;
+  *Remaining = MaxStorageSize - UsedBytes(NonVolatile);
+  *MaximumSize = MaxVariableSize;
+  return EFI_SUCCESS;
+}
+
+std::vector<UINT8> VariableStore::Serialize() const {
+  std::vector<UINT8> Payload;
+  UINT32 Count = 0;
+  for (const Variable &Entry : Variables) {
+    if ((Entry.Attributes & EFI_VARIABLE_NON_VOLATILE) == 0) {
+      continue;
+    }
+    Count++;
+    const UINT8 *Guid = reinterpret_cast<const UINT8 *>(&Entry.Guid);
+    Payload.insert(Payload.end(), Guid, Guid + sizeof(EFI_GUID));
+    PutU32(Payload, Entry.Attributes);
+    PutU32(Payload, static_cast<UINT32>((Entry.Name.size() + 1) * 2));
+    PutU32(Payload, static_cast<UINT32>(Entry.Data.size()));
+    for (char16_t C : Entry.Name) {
+      Payload.push_back(static_cast<UINT8>(C));
+      Payload.push_back(static_cast<UINT8>(C >> 8));
+    }
+    Payload.push_back(0);
+    Payload.push_back(0);
+    Payload.insert(Payload.end(), Entry.Data.begin(), Entry.Data.end());
+  }
+  std::vector<UINT8> File(FileMagic, FileMagic + 8);
+  PutU32(File, FileVersion);
+  PutU32(File, Count);
+  PutU32(File, static_cast<UINT32>(Payload.size()));
+  PutU32(File, Crc32(Payload.data(), Payload.size()));
+  File.insert(File.end(), Payload.begin(), Payload.end());
+  return File;
+}
+
+std::optional<std::vector<Variable>> VariableStore::Parse(const std::vector<UINT8> &Bytes, std::string &Error) {
+  if (Bytes.size() < FileHeaderSize || std::memcmp(Bytes.data(), FileMagic, 8) != 0) {
+    Error = "not a variable store file (no FWEMUVAR header)";
+    return std::nullopt;
+  }
+  UINT32 Version = GetU32(&Bytes[8]);
+  if (Version != FileVersion) {
+    Error = "variable store format version " + std::to_string(Version) + " is not supported";
+    return std::nullopt;
+  }
+  UINT32 Count = GetU32(&Bytes[12]);
+  UINT32 PayloadSize = GetU32(&Bytes[16]);
+  if (PayloadSize != Bytes.size() - FileHeaderSize) {
+    Error = "variable store is corrupt (payload length does not match the file size)";
+    return std::nullopt;
+  }
+  if (Crc32(Bytes.data() + FileHeaderSize, PayloadSize) != GetU32(&Bytes[20])) {
+    Error = "variable store is corrupt (checksum mismatch)";
+    return std::nullopt;
+  }
+  std::vector<Variable> Result;
+  UINTN Offset = FileHeaderSize;
+  for (UINT32 Index = 0; Index < Count; Index++) {
+    if (Bytes.size() - Offset < 28) {
+      Error = "variable store is corrupt (record " + std::to_string(Index) + " is cut short)";
+      return std::nullopt;
+    }
+    Variable Entry;
+    std::memcpy(&Entry.Guid, &Bytes[Offset], sizeof(EFI_GUID));
+    Entry.Attributes = GetU32(&Bytes[Offset + 16]);
+    UINT32 NameSize = GetU32(&Bytes[Offset + 20]);
+    UINT32 DataSize = GetU32(&Bytes[Offset + 24]);
+    Offset += 28;
+    if (NameSize < 4 || NameSize % 2 != 0 || NameSize > MaxVariableSize || DataSize > MaxVariableSize ||
+        Bytes.size() - Offset < static_cast<UINTN>(NameSize) + DataSize) {
+      Error = "variable store is corrupt (record " + std::to_string(Index) + " has bad sizes)";
+      return std::nullopt;
+    }
+    for (UINT32 I = 0; I + 2 < NameSize; I += 2) {
+      Entry.Name.push_back(static_cast<char16_t>(Bytes[Offset + I] | (Bytes[Offset + I + 1] << 8)));
+    }
+    if (Bytes[Offset + NameSize - 2] != 0 || Bytes[Offset + NameSize - 1] != 0 ||
+        Entry.Name.find(u'\0') != std::u16string::npos || (Entry.Attributes & EFI_VARIABLE_NON_VOLATILE) == 0 ||
+        (Entry.Attributes & ~KnownAttributes) != 0) {
+      Error = "variable store is corrupt (record " + std::to_string(Index) + " has a bad name or attributes)";
+      return std::nullopt;
+    }
+    Offset += NameSize;
+    Entry.Data.assign(Bytes.begin() + static_cast<long>(Offset), Bytes.begin() + static_cast<long>(Offset + DataSize));
+    Offset += DataSize;
+    for (const Variable &Seen : Result) {
+      if (Seen.Name == Entry.Name && SameGuid(Seen.Guid, Entry.Guid)) {
+        Error = "variable store is corrupt (a variable appears twice)";
+        return std::nullopt;
+      }
+    }
+    Result.push_back(std::move(Entry));
+  }
+  if (Offset != Bytes.size()) {
+    Error = "variable store is corrupt (bytes after the last record)";
+    return std::nullopt;
+  }
+  return Result;
+}
+
+bool VariableStore::BindFile(const std::string &FilePath, std::string &Error) {
+  std::ifstream In(FilePath, std::ios::binary);
+  if (!In) {
+    std::FILE *Probe = std::fopen(FilePath.c_str(), "ab");
+    if (Probe == nullptr) {
+      Error = "cannot create variable store " + FilePath + ": " + std::strerror(errno);
+      return false;
+    }
+    std::fclose(Probe);
+    std::remove(FilePath.c_str());
+    Path = FilePath;
+    return true;
+  }
+  std::vector<UINT8> Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  auto Loaded = Parse(Bytes, Error);
+  if (!Loaded) {
+    Error = FilePath + ": " + Error;
+    return false;
+  }
+  // Volatile variables set up before binding stay; the file brings the
+  // non-volatile ones.
+  for (Variable &Entry : *Loaded) {
+    Put(Entry.Name, Entry.Guid, Entry.Attributes, std::move(Entry.Data));
+  }
+  Path = FilePath;
+  return true;
+}
+
+bool VariableStore::Save(std::string &Error) const {
+  if (Path.empty()) {
+    return true;
+  }
+  // Written beside the store and renamed over it, so an interrupted write
+  // never leaves a half-written store.
+  std::string Temporary = Path + ".new";
+  std::vector<UINT8> Bytes = Serialize();
+  std::FILE *Out = std::fopen(Temporary.c_str(), "wb");
+  if (Out == nullptr) {
+    Error = std::strerror(errno);
+    return false;
+  }
+  bool Good = std::fwrite(Bytes.data(), 1, Bytes.size(), Out) == Bytes.size();
+  Good = std::fclose(Out) == 0 && Good;
+  if (!Good || std::rename(Temporary.c_str(), Path.c_str()) != 0) {
+    Error = std::strerror(errno);
+    std::remove(Temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+// ============================================================================
+// Runtime services
+
+bool ValidTime(const EFI_TIME &Time) {
+  static constexpr UINT8 DaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (Time.Year < 1900 || Time.Year > 9999 || Time.Month < 1 || Time.Month > 12 || Time.Day < 1 ||
+      Time.Hour > 23 || Time.Minute > 59 || Time.Second > 59 || Time.Nanosecond > 999999999 ||
+      !(Time.TimeZone == 0x07FF || (Time.TimeZone >= -1440 && Time.TimeZone <= 1440)) || (Time.Daylight & ~3) != 0) {
+    return false;
+  }
+  bool Leap = (Time.Year % 4 == 0 && Time.Year % 100 != 0) || Time.Year % 400 == 0;
+  UINT8 Days = Time.Month == 2 && !Leap ? 28 : DaysIn[Time.Month - 1];
+  return Time.Day <= Days;
+}
+
+namespace {
+
+RuntimePlatform *ActiveRuntime = nullptr;
+
+EFI_STATUS EFIAPI GetTimeThunk(EFI_TIME *Time, EFI_TIME_CAPABILITIES *Capabilities) {
+  if (Time == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Time = RuntimePlatform::Active().Clock;
+  if (Capabilities != nullptr) {
+    *Capabilities = {1, 50000000, FALSE};
+  }
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI SetTimeThunk(EFI_TIME *Time) {
+  if (Time == nullptr || !ValidTime(*Time)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  RuntimePlatform::Active().Clock = *Time;
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI GetWakeupTimeThunk(BOOLEAN *, BOOLEAN *, EFI_TIME *) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI SetWakeupTimeThunk(BOOLEAN, EFI_TIME *) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI SetVirtualAddressMapThunk(UINTN, UINTN, UINT32, EFI_MEMORY_DESCRIPTOR *) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI ConvertPointerThunk(UINTN, void **) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI GetVariableThunk(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
+                                   void *Data) {
+  return RuntimePlatform::Active().Variables().Get(Name, Guid, Attributes, DataSize, Data);
+}
+EFI_STATUS EFIAPI GetNextVariableNameThunk(UINTN *NameSize, CHAR16 *Name, EFI_GUID *Guid) {
+  return RuntimePlatform::Active().Variables().GetNextName(NameSize, Name, Guid);
+}
+EFI_STATUS EFIAPI SetVariableThunk(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize,
+                                   const void *Data) {
+  return RuntimePlatform::Active().Variables().Set(Name, Guid, Attributes, DataSize, Data);
+}
+EFI_STATUS EFIAPI GetNextHighMonotonicCountThunk(UINT32 *HighCount) {
+  if (HighCount == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *HighCount = 0;
+  return EFI_SUCCESS;
+}
+void EFIAPI ResetSystemThunk(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize, const void *Data) {
+  ResetRequest Request{Type, Status, {}};
+  if (Data != nullptr && DataSize != 0) {
+    const UINT8 *Bytes = static_cast<const UINT8 *>(Data);
+    Request.Data.assign(Bytes, Bytes + std::min<UINTN>(DataSize, 0x10000));
+  }
+  RuntimePlatform::Active().ResetCount++;
+  throw Request;
+}
+EFI_STATUS EFIAPI UpdateCapsuleThunk(EFI_CAPSULE_HEADER **, UINTN, EFI_PHYSICAL_ADDRESS) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI QueryCapsuleCapabilitiesThunk(EFI_CAPSULE_HEADER **, UINTN, UINT64 *, EFI_RESET_TYPE *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI QueryVariableInfoThunk(UINT32 Attributes, UINT64 *MaximumStorage, UINT64 *Remaining,
+                                         UINT64 *MaximumSize) {
+  return RuntimePlatform::Active().Variables().QueryInfo(Attributes, MaximumStorage, Remaining, MaximumSize);
+}
+
+}  // namespace
+
+RuntimePlatform::RuntimePlatform(EFI_RUNTIME_SERVICES *RuntimeTable, VariableStore &Variables)
+    : Table(RuntimeTable), Store(Variables), Previous(ActiveRuntime) {
+  ActiveRuntime = this;
+  Table->GetTime = GetTimeThunk;
+  Table->SetTime = SetTimeThunk;
+  Table->GetWakeupTime = GetWakeupTimeThunk;
+  Table->SetWakeupTime = SetWakeupTimeThunk;
+  Table->SetVirtualAddressMap = SetVirtualAddressMapThunk;
+  Table->ConvertPointer = ConvertPointerThunk;
+  Table->GetVariable = GetVariableThunk;
+  Table->GetNextVariableName = GetNextVariableNameThunk;
+  Table->SetVariable = SetVariableThunk;
+  Table->GetNextHighMonotonicCount = GetNextHighMonotonicCountThunk;
+  Table->ResetSystem = ResetSystemThunk;
+  Table->UpdateCapsule = UpdateCapsuleThunk;
+  Table->QueryCapsuleCapabilities = QueryCapsuleCapabilitiesThunk;
+  Table->QueryVariableInfo = QueryVariableInfoThunk;
+  Table->Hdr.CRC32 = 0;
+  Table->Hdr.CRC32 = Crc32(Table, sizeof(*Table));
+}
+
+RuntimePlatform::~RuntimePlatform() {
+  if (ActiveRuntime == this) {
+    ActiveRuntime = Previous;
+  }
+}
+
+RuntimePlatform &RuntimePlatform::Active() {
+  if (ActiveRuntime == nullptr) {
+    std::fprintf(stderr, "platform: a runtime service was called with no emulated runtime\n");
+    std::abort();
+  }
+  return *ActiveRuntime;
+}
+
+}  // namespace platform

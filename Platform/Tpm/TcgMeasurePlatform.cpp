@@ -1,0 +1,234 @@
+#include "TcgMeasurePlatform.h"
+
+#include <Ppi/EndOfPeiPhase.h>
+
+#include <cstring>
+
+namespace platform {
+
+TcgMeasurePlatform *TcgMeasurePlatform::Active = nullptr;
+
+namespace {
+
+void PutLittle32(Bytes &Out, size_t Offset, UINT32 Value) {
+  for (size_t Index = 0; Index < 4; Index++) {
+    Out[Offset + Index] = static_cast<UINT8>(Value >> (8 * Index));
+  }
+}
+
+}  // namespace
+
+Bytes DefaultFirmwareIdRecord() {
+  Bytes Record(0x280, 0);
+  const char Text[] = "Emulated platform firmware 1.07, built for the TPM measurement boot";
+  std::memcpy(Record.data() + FIRMWARE_ID_VERSION_TEXT_OFFSET, Text, sizeof(Text));
+  const char Family[] = "EMUPLAT0";
+  std::memcpy(Record.data() + FIRMWARE_ID_FAMILY_OFFSET, Family, sizeof(Family) - 1);
+  Record[FIRMWARE_ID_VERSION_OFFSET] = 1;
+  Record[FIRMWARE_ID_VERSION_OFFSET + 2] = 7;
+  return Record;
+}
+
+Bytes DefaultRegionBytes(char Which) {
+  Bytes Region(4096);
+  for (size_t Index = 0; Index < Region.size(); Index++) {
+    Region[Index] = static_cast<UINT8>((Index * 31 + static_cast<UINT8>(Which)) & 0xFF);
+  }
+  return Region;
+}
+
+bool DeactivateTpm(TpmBackend &Tpm, std::string &Error) {
+  if (!Tpm.PowerOn(Error)) {
+    return false;
+  }
+  Bytes Clear;
+  PutBig16(Clear, TPM_ST_CLEAR);
+  Bytes CmdEnable;
+  PutBig16(CmdEnable, TPM_PHYSICAL_PRESENCE_CMD_ENABLE);
+  Bytes Present;
+  PutBig16(Present, TPM_PHYSICAL_PRESENCE_PRESENT);
+  struct Step {
+    Bytes Command;
+    bool MustSucceed;
+  };
+  // Command enable cannot change once the lifetime lock is set; a TPM
+  // configured that way may still have it on, so its refusal is no failure.
+  const Step Steps[] = {
+      {TpmCommand(TPM_ORD_Startup, Clear), true},
+      {TpmCommand(TSC_ORD_PhysicalPresence, CmdEnable), false},
+      {TpmCommand(TSC_ORD_PhysicalPresence, Present), true},
+      {TpmCommand(TPM_ORD_PhysicalSetDeactivated, Bytes{1}), true},
+  };
+  for (const Step &Next : Steps) {
+    std::optional<Bytes> Answer = Tpm.Execute(Next.Command, Error);
+    if (!Answer) {
+      return false;
+    }
+    if (Next.MustSucceed && ResponseCode(*Answer) != TPM_SUCCESS) {
+      Error = "the TPM refused to be deactivated (ordinal 0x" + HexText(Next.Command.data() + 6, 4) +
+              "): " + ReturnCodeText(ResponseCode(*Answer).value_or(TPM_FAIL));
+      return false;
+    }
+  }
+  return true;
+}
+
+TcgMeasurePlatform::TcgMeasurePlatform(PeiCore &PeiFoundation, TpmBackend &Backend, TcgPlatformSettings Settings)
+    : Core(PeiFoundation), Tpm(Backend), Config(std::move(Settings)) {
+  PreviousActive = Active;
+  Active = this;
+  Clock = std::make_unique<VirtualTime>(Core.Hardware());
+  Timer = std::make_unique<AcpiPmTimer>(*Clock);
+  Timer->Attach(Core.Hardware());
+  Registers = std::make_unique<TisTpm>(Tpm, *Clock);
+  Registers->Attach(Core.Hardware());
+  Core.SetBootMode(Config.BootMode);
+
+  if (Config.FirmwareId.empty()) {
+    Config.FirmwareId = DefaultFirmwareIdRecord();
+  }
+  Core.MapFirmwareIdRecord(FirmwareIdRecordAddress, Config.FirmwareId);
+  if (!Config.RegionA.Content.empty()) {
+    Core.MapPhysical(RegionAAddress, Config.RegionA.Content);
+  }
+  if (!Config.RegionB.Content.empty()) {
+    Core.MapPhysical(RegionBAddress, Config.RegionB.Content);
+  }
+  AddRegionHob(MeasuredRegionAHobGuid, Config.RegionA, RegionAAddress);
+  AddRegionHob(MeasuredRegionBHobGuid, Config.RegionB, RegionBAddress);
+
+  Record.assign(MEASUREMENT_RECORD_SIZE, 0);
+  PutLittle32(Record, MEASUREMENT_FIRMWARE_ID_ADDRESS, static_cast<UINT32>(FirmwareIdRecordAddress));
+  PutLittle32(Record, MEASUREMENT_REGION_A, static_cast<UINT32>(RegionAAddress));
+  PutLittle32(Record, MEASUREMENT_REGION_A + 4,
+              Config.RegionA.RecordLength.value_or(static_cast<UINT32>(Config.RegionA.Content.size())));
+  PutLittle32(Record, MEASUREMENT_ALTERNATIVE, Config.AlternativeBase);
+  PutLittle32(Record, MEASUREMENT_ALTERNATIVE + 4, Config.AlternativeLength);
+  PutLittle32(Record, MEASUREMENT_REGION_B, static_cast<UINT32>(RegionBAddress));
+  PutLittle32(Record, MEASUREMENT_REGION_B + 4,
+              Config.RegionB.RecordLength.value_or(static_cast<UINT32>(Config.RegionB.Content.size())));
+
+  PcdPpi.GetPtr = PcdGetPtr;
+  PlatformPcd.Get8 = PlatformPcdGet8;
+  MeasureInfo.GetMeasurementRecord = GetMeasurementRecord;
+  Lock.LockPhysicalPresence = LockPhysicalPresence;
+  Skip.SkipLock = SkipLock;
+  if (Config.PcdPpi) {
+    Core.InstallPpi(EfiPeiPcdPpiGuid, &PcdPpi);
+  }
+  if (Config.PlatformPcdPpi) {
+    Core.InstallPpi(PlatformPcdPpiGuid, &PlatformPcd);
+  }
+  if (Config.MeasureInfoPpi) {
+    Core.InstallPpi(FirmwareMeasureInfoPpiGuid, &MeasureInfo);
+  }
+  if (Config.SkipLockAnswer) {
+    Core.InstallPpi(SkipPhysicalPresenceLockPpiGuid, &Skip);
+  }
+}
+
+TcgMeasurePlatform::~TcgMeasurePlatform() { Active = PreviousActive; }
+
+void TcgMeasurePlatform::AddRegionHob(const EFI_GUID &Guid, const MeasuredRegionSettings &Region,
+                                      EFI_PHYSICAL_ADDRESS Address) {
+  if (!Region.HobPresent) {
+    return;
+  }
+  MEASURED_REGION_HOB_DATA Data{};
+  Data.Kind = Region.Kind;
+  Data.HashAddress = Region.Content.empty() ? 0 : static_cast<UINT32>(Address);
+  Data.HashLength = static_cast<UINT32>(Region.Content.size());
+  Core.AddGuidHob(Guid, &Data, sizeof(Data));
+}
+
+bool TcgMeasurePlatform::PowerOnTpm(std::string &Error) { return Tpm.PowerOn(Error); }
+
+std::optional<Bytes> TcgMeasurePlatform::DirectCommand(const Bytes &Command, std::string &Error) {
+  return Tpm.Execute(Command, Error);
+}
+
+bool TcgMeasurePlatform::PrepareS3Resume(std::string &Error) {
+  if (!Tpm.PowerOn(Error)) {
+    return false;
+  }
+  Bytes Type;
+  PutBig16(Type, TPM_ST_CLEAR);
+  for (const Bytes &Command : {TpmCommand(TPM_ORD_Startup, Type), TpmCommand(TPM_ORD_SaveState)}) {
+    std::optional<Bytes> Answer = Tpm.Execute(Command, Error);
+    if (!Answer) {
+      return false;
+    }
+    if (ResponseCode(*Answer) != TPM_SUCCESS) {
+      Error = "the TPM refused to save its state before the S3 resume: " +
+              ReturnCodeText(ResponseCode(*Answer).value_or(TPM_FAIL));
+      return false;
+    }
+  }
+  return Tpm.PowerOn(Error);
+}
+
+std::optional<Sha1Digest> TcgMeasurePlatform::ReadPcr(UINT32 Index, std::string &Error) {
+  Bytes Parameters;
+  PutBig32(Parameters, Index);
+  std::optional<Bytes> Answer = Tpm.Execute(TpmCommand(TPM_ORD_PcrRead, Parameters), Error);
+  if (!Answer) {
+    return std::nullopt;
+  }
+  if (ResponseCode(*Answer) != TPM_SUCCESS || Answer->size() != sizeof(TPM_RSP_PCR_READ)) {
+    Error = "TPM_PCRRead of PCR " + std::to_string(Index) + " failed: " +
+            ReturnCodeText(ResponseCode(*Answer).value_or(TPM_FAIL));
+    return std::nullopt;
+  }
+  Sha1Digest Value;
+  std::copy(Answer->begin() + sizeof(TPM_RSP_COMMAND_HDR), Answer->end(), Value.begin());
+  return Value;
+}
+
+EFI_STATUS TcgMeasurePlatform::RequestPhysicalPresenceLock() { return Core.InstallPpi(LockPhysicalPresencePpiGuid, &Lock); }
+
+EFI_STATUS TcgMeasurePlatform::EndPei() { return Core.InstallPpi(EfiEndOfPeiPhasePpiGuid, nullptr); }
+
+void *EFIAPI TcgMeasurePlatform::PcdGetPtr(const EFI_GUID *Guid, UINTN TokenNumber) {
+  if (Active == nullptr || Guid == nullptr || !SameGuid(*Guid, TpmPcdTokenSpaceGuid) ||
+      TokenNumber != PCD_TOKEN_TPM_INSTANCE_GUID) {
+    return nullptr;
+  }
+  return &Active->Config.TpmInstance;
+}
+
+UINT8 EFIAPI TcgMeasurePlatform::PlatformPcdGet8(UINTN TokenNumber) {
+  if (Active == nullptr || TokenNumber != PCD_TOKEN_TPM_INIT_POLICY) {
+    return 0;
+  }
+  return Active->Config.InitPolicy;
+}
+
+EFI_STATUS EFIAPI TcgMeasurePlatform::GetMeasurementRecord(UINT8 *Buffer) {
+  if (Active == nullptr || Buffer == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Active->MeasureInfoCalls++;
+  if (Active->Config.MeasureInfoStatus != EFI_SUCCESS) {
+    return Active->Config.MeasureInfoStatus;
+  }
+  std::memcpy(Buffer, Active->Record.data(), Active->Record.size());
+  return EFI_SUCCESS;
+}
+
+BOOLEAN EFIAPI TcgMeasurePlatform::LockPhysicalPresence(const EFI_PEI_SERVICES **) {
+  if (Active == nullptr) {
+    return FALSE;
+  }
+  Active->LockCalls++;
+  return Active->Config.LockRequested ? TRUE : FALSE;
+}
+
+BOOLEAN EFIAPI TcgMeasurePlatform::SkipLock() {
+  if (Active == nullptr) {
+    return FALSE;
+  }
+  Active->SkipCalls++;
+  return Active->Config.SkipLockAnswer.value_or(false) ? TRUE : FALSE;
+}
+
+}  // namespace platform

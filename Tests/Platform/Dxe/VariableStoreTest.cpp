@@ -1,0 +1,188 @@
+// UEFI variable semantics and persistence between emulated boots.
+#include <Platform/Dxe/DxeCore.h>
+#include <Platform/Dxe/VariableStore.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using platform::VariableStore;
+
+constexpr EFI_GUID Vendor = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr UINT32 NvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT32 BsRt = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+std::string TempPath(const char *Name) {
+  return (std::filesystem::temp_directory_path() / (std::string(Name) + "-" + std::to_string(::getpid()))).string();
+}
+
+TEST(VariableStoreTest, GetReportsSizeAttributesAndMissingVariables) {
+  VariableStore Store;
+  const UINT8 Data[3] = {1, 2, 3};
+  ASSERT_EQ(Store.Set(u"Name", &Vendor, BsRt, 3, Data), EFI_SUCCESS);
+  UINT32 Attributes = 0;
+  UINTN Size = 2;
+  UINT8 Buffer[8] = {};
+  EXPECT_EQ(Store.Get(u"Name", &Vendor, &Attributes, &Size, Buffer), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(Size, 3u);
+  EXPECT_EQ(Store.Get(u"Name", &Vendor, &Attributes, &Size, Buffer), EFI_SUCCESS);
+  EXPECT_EQ(Attributes, BsRt);
+  EXPECT_EQ(Buffer[2], 3);
+  EXPECT_EQ(Store.Get(u"Other", &Vendor, nullptr, &Size, Buffer), EFI_NOT_FOUND);
+  EXPECT_EQ(Store.Get(u"Name", &Vendor, nullptr, nullptr, Buffer), EFI_INVALID_PARAMETER);
+  Size = 8;
+  EXPECT_EQ(Store.Get(u"Name", &Vendor, nullptr, &Size, nullptr), EFI_INVALID_PARAMETER);
+}
+
+TEST(VariableStoreTest, SetFollowsTheAttributeRules) {
+  VariableStore Store;
+  const UINT8 Data[2] = {1, 2};
+  struct Case {
+    const char *Name;
+    UINT32 Attributes;
+    UINTN Size;
+    EFI_STATUS Expected;
+  } Cases[] = {
+      {"runtime without boot-service access", EFI_VARIABLE_RUNTIME_ACCESS, 2, EFI_INVALID_PARAMETER},
+      {"authenticated writes are not offered", BsRt | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS, 2,
+       EFI_UNSUPPORTED},
+      {"unknown attribute bits", BsRt | 0x1000, 2, EFI_INVALID_PARAMETER},
+      {"non-volatile without boot-service access", EFI_VARIABLE_NON_VOLATILE, 2, EFI_INVALID_PARAMETER},
+      {"deleting a missing variable", BsRt, 0, EFI_NOT_FOUND},
+      {"first write", BsRt, 2, EFI_SUCCESS},
+      {"other attributes than stored", NvBsRt, 2, EFI_INVALID_PARAMETER},
+      {"append", BsRt | EFI_VARIABLE_APPEND_WRITE, 2, EFI_SUCCESS},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(Store.Set(u"V", &Vendor, C.Attributes, C.Size, Data), C.Expected) << C.Name;
+  }
+  EXPECT_EQ(Store.Find(u"V", Vendor)->Data, (std::vector<UINT8>{1, 2, 1, 2}));
+  EXPECT_EQ(Store.Set(u"V", &Vendor, BsRt, 0, nullptr), EFI_SUCCESS);  // size 0 deletes
+  EXPECT_EQ(Store.Find(u"V", Vendor), nullptr);
+  ASSERT_EQ(Store.Set(u"V", &Vendor, BsRt, 2, Data), EFI_SUCCESS);
+  EXPECT_EQ(Store.Set(u"V", &Vendor, 0, 2, Data), EFI_SUCCESS);  // attributes 0 delete too
+  EXPECT_EQ(Store.Find(u"V", Vendor), nullptr);
+  EXPECT_EQ(Store.Set(u"", &Vendor, BsRt, 2, Data), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Store.Set(u"W", &Vendor, BsRt, 2, nullptr), EFI_INVALID_PARAMETER);
+}
+
+TEST(VariableStoreTest, GetNextVariableNameWalksEveryVariableOnce) {
+  VariableStore Store;
+  const UINT8 Data[1] = {0};
+  for (const char16_t *Name : {u"A", u"LongerName", u"C"}) {
+    ASSERT_EQ(Store.Set(Name, &Vendor, BsRt, 1, Data), EFI_SUCCESS);
+  }
+  CHAR16 Name[32] = {0};
+  EFI_GUID Guid{};
+  std::vector<std::u16string> Seen;
+  for (UINTN Round = 0; Round < 10; Round++) {
+    UINTN Size = sizeof(Name);
+    EFI_STATUS Status = Store.GetNextName(&Size, Name, &Guid);
+    if (Status == EFI_NOT_FOUND) {
+      break;
+    }
+    ASSERT_EQ(Status, EFI_SUCCESS);
+    EXPECT_TRUE(SameGuid(Guid, Vendor));
+    Seen.push_back(Name);
+  }
+  EXPECT_EQ(Seen, (std::vector<std::u16string>{u"A", u"LongerName", u"C"}));
+
+  // A buffer too small for the next name is told the size it needs.
+  CHAR16 Small[4] = u"A";
+  UINTN Size = sizeof(Small);
+  EXPECT_EQ(Store.GetNextName(&Size, Small, &Guid), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(Size, 22u);  // "LongerName" and its NUL
+  EXPECT_EQ(std::u16string(Small), u"A");
+  // A name that is not a variable, or has no NUL within the buffer, is refused.
+  CHAR16 Unknown[] = u"Z";
+  Size = sizeof(Unknown);
+  EXPECT_EQ(Store.GetNextName(&Size, Unknown, &Guid), EFI_INVALID_PARAMETER);
+  CHAR16 Unterminated[2] = {u'A', u'B'};
+  Size = sizeof(Unterminated);
+  EXPECT_EQ(Store.GetNextName(&Size, Unterminated, &Guid), EFI_INVALID_PARAMETER);
+}
+
+TEST(RuntimePlatformTest, TimeIsVirtualAndSetTimeChecksItsInput) {
+  platform::DxeCore Core;
+  VariableStore Store;
+  platform::RuntimePlatform Runtime(Core.RuntimeServices(), Store);
+  EFI_RUNTIME_SERVICES *Services = Core.RuntimeServices();
+  EFI_TIME Time{};
+  ASSERT_EQ(Services->GetTime(&Time, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Time.Year, 2026);
+  Time.Month = 2;
+  Time.Day = 29;  // 2026 is not a leap year
+  EXPECT_EQ(Services->SetTime(&Time), EFI_INVALID_PARAMETER);
+  Time.Year = 2028;
+  EXPECT_EQ(Services->SetTime(&Time), EFI_SUCCESS);
+  EFI_TIME Back{};
+  ASSERT_EQ(Services->GetTime(&Back, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Back.Year, 2028);
+  EXPECT_EQ(Services->GetTime(nullptr, nullptr), EFI_INVALID_PARAMETER);
+  // The variable services of the table are the store's.
+  const UINT8 Data[1] = {5};
+  EXPECT_EQ(Services->SetVariable(u"T", &Vendor, BsRt, 1, Data), EFI_SUCCESS);
+  EXPECT_NE(Store.Find(u"T", Vendor), nullptr);
+}
+
+TEST(VariableStoreTest, NonVolatileVariablesSurviveTheNextBootVolatileOnesDoNot) {
+  std::string Path = TempPath("vars-persist");
+  std::remove(Path.c_str());
+  const UINT8 Data[2] = {7, 8};
+  {
+    VariableStore First;
+    std::string Error;
+    ASSERT_TRUE(First.BindFile(Path, Error)) << Error;
+    ASSERT_EQ(First.Set(u"Kept", &Vendor, NvBsRt, 2, Data), EFI_SUCCESS);
+    ASSERT_EQ(First.Set(u"Gone", &Vendor, BsRt, 2, Data), EFI_SUCCESS);
+  }
+  VariableStore Second;
+  std::string Error;
+  ASSERT_TRUE(Second.BindFile(Path, Error)) << Error;
+  ASSERT_NE(Second.Find(u"Kept", Vendor), nullptr);
+  EXPECT_EQ(Second.Find(u"Kept", Vendor)->Data, (std::vector<UINT8>{7, 8}));
+  EXPECT_EQ(Second.Find(u"Gone", Vendor), nullptr);
+  ASSERT_EQ(Second.Set(u"Kept", &Vendor, NvBsRt, 0, nullptr), EFI_SUCCESS);
+  VariableStore Third;
+  ASSERT_TRUE(Third.BindFile(Path, Error)) << Error;
+  EXPECT_EQ(Third.Find(u"Kept", Vendor), nullptr);
+  std::remove(Path.c_str());
+}
+
+TEST(VariableStoreTest, CorruptOrForeignFilesAreRefusedAndLeftAlone) {
+  VariableStore Source;
+  const UINT8 Data[4] = {1, 2, 3, 4};
+  ASSERT_EQ(Source.Set(u"X", &Vendor, NvBsRt, 4, Data), EFI_SUCCESS);
+  std::vector<UINT8> Good = Source.Serialize();
+  struct Case {
+    const char *Name;
+    std::function<void(std::vector<UINT8> &)> Damage;
+    const char *Reason;
+  } Cases[] = {
+      {"foreign", [](auto &B) { B[0] = 'X'; }, "not a variable store"},
+      {"version", [](auto &B) { B[8] = 2; }, "version 2"},
+      {"flipped data byte", [](auto &B) { B.back() ^= 1; }, "checksum"},
+      {"truncated", [](auto &B) { B.pop_back(); }, "payload length"},
+      {"short", [](auto &B) { B.resize(10); }, "not a variable store"},
+  };
+  std::string Path = TempPath("vars-corrupt");
+  for (const Case &C : Cases) {
+    std::vector<UINT8> Bytes = Good;
+    C.Damage(Bytes);
+    {
+      std::ofstream Out(Path, std::ios::binary);
+      Out.write(reinterpret_cast<const char *>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+    }
+    VariableStore Store;
+    std::string Error;
+    EXPECT_FALSE(Store.BindFile(Path, Error)) << C.Name;
+    EXPECT_NE(Error.find(C.Reason), std::string::npos) << C.Name << ": " << Error;
+    EXPECT_EQ(std::filesystem::file_size(Path), Bytes.size()) << C.Name << ": the file was rewritten";
+  }
+  std::remove(Path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# fwemu setup end to end: the seven variables, the five package lists, the
+# formset lookups, the option checks and the variable file.
+#   FwemuSetup.sh FWEMU
+set -uo pipefail
+Fwemu=$1
+Work=$(mktemp -d)
+trap 'rm -rf "$Work"' EXIT
+Failures=0
+fail() { echo "FAIL: $1"; Failures=$((Failures + 1)); }
+
+Out=$("$Fwemu" setup --no-browser --dump-vars --dump-hii) || fail "plain run exited non-zero"
+[ "$(grep -c '^var FB3B9ECE-4ABA-4933-B49D-B4D67D892351 .* attr 0x6 ' <<<"$Out")" = 7 ] || fail "not seven flag variables: $Out"
+[ "$(grep -c '^packagelist ' <<<"$Out")" = 5 ] || fail "not five package lists"
+grep -q '^packagelist A0A3FEC9-FE9D-4CE7-8DB4-9C54F3F19E5A handle 5 packages 0x04:[0-9]*,.*,0xDF:4$' <<<"$Out" ||
+  fail "string-only list missing or malformed"
+for Row in "23D6D0FE-1F6F-4260-8AE2-5E97BF09B0C9 hii 1" "61F90F18-922D-4F5A-BA21-5D11ED8DD1D5 hii 2" \
+           "D6E5D4DD-1537-4680-B804-676FB7E36DB5 hii 3" "4D2B0B66-3C1E-4115-B810-30EF8669EB08 hii 4"; do
+  grep -qx "formset $Row" <<<"$Out" || fail "no line 'formset $Row'"
+done
+[ "$(tail -n 1 <<<"$Out")" = "entry status Success" ] || fail "last line is not the entry status"
+
+Caps=000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F
+Out=$("$Fwemu" setup --no-browser --capabilities $Caps --platform-query 1 --factory-access 1 --hdd-options 02 \
+  --end-of-dxe --dump-vars)
+grep -q ' PlatformSupport attr 0x6 size 39 data 06070000000000080001000203000405090A0B0C0D0E0F10111213011415161718191A1B1D1E1F$' <<<"$Out" ||
+  fail "PlatformSupport after End of DXE: $(grep PlatformSupport <<<"$Out")"
+grep -q ' SetupMemFlags attr 0x6 size 4 data 00000001$' <<<"$Out" || fail "SetupMemFlags with RAID"
+grep -q ' SecurtiyMemFlags attr 0x6 size 9 data 000000000000000100$' <<<"$Out" || fail "SecurtiyMemFlags with factory access"
+
+Out=$("$Fwemu" setup --no-browser --fail-formset 1 --dump-hii)
+grep -qx 'formset 23D6D0FE-1F6F-4260-8AE2-5E97BF09B0C9 hii 1' <<<"$Out" || fail "row 0 not published before the failure"
+[ "$(grep -c ' hii null$' <<<"$Out")" = 3 ] || fail "rows 1 to 3 published after the failure"
+[ "$(tail -n 1 <<<"$Out")" = "entry status Out of Resources" ] || fail "failure status: $(tail -n 1 <<<"$Out")"
+
+for Bad in "" "--no-browser --capabilities 0011" "--no-browser --platform-query 256" "--no-browser --factory-access yes" \
+           "--no-browser --hdd-options 0" "--no-browser --fail-formset -1" "--no-browser --vars" "--no-browser --what"; do
+  # shellcheck disable=SC2086
+  Err=$("$Fwemu" setup $Bad 2>&1 >/dev/null)
+  Status=$?
+  [ $Status -ne 0 ] || fail "'$Bad' was accepted"
+  [ "$(wc -l <<<"$Err")" = 1 ] && [[ $Err == fwemu:* ]] || fail "'$Bad' did not give one error line: $Err"
+done
+
+# Variables persist in the file between runs; a damaged file is refused and left as it is.
+Vars=$Work/vars.bin
+"$Fwemu" setup --no-browser --vars "$Vars" --hdd-options 02 >/dev/null || fail "run with a new variable file"
+Out=$("$Fwemu" setup --no-browser --vars "$Vars" --dump-vars)
+grep -q ' HddOptions attr 0x7 size 1 data 02$' <<<"$Out" || fail "HddOptions did not persist"
+grep -q ' SetupMemFlags attr 0x6 size 4 data 00000001$' <<<"$Out" || fail "the persisted HddOptions was not read"
+[ "$(grep -c ' attr 0x6 ' <<<"$Out")" = 7 ] || fail "volatile variables persisted or missing"
+printf 'X' | dd of="$Vars" bs=1 seek=30 conv=notrunc status=none
+Before=$(cksum <"$Vars")
+Err=$("$Fwemu" setup --no-browser --vars "$Vars" 2>&1 >/dev/null) && fail "a damaged variable file was accepted"
+[[ $Err == *corrupt* ]] || fail "damaged file error: $Err"
+[ "$(cksum <"$Vars")" = "$Before" ] || fail "the damaged file was rewritten"
+
+if [ $Failures -ne 0 ]; then
+  echo "$Failures check(s) failed"
+  exit 1
+fi
+echo "all fwemu setup checks passed"

@@ -1,0 +1,223 @@
+// The entry point's decision tree: the flash, memory and S3-resume
+// invocations, and every failing step of the TPM start-up.
+#include <Ppi/LockPhysicalPresence.h>
+
+#include "TcgBoot.h"
+
+namespace tcgtest {
+namespace {
+
+using platform::TcgPlatformSettings;
+using platform::TisFaults;
+
+constexpr UINT32 GetCap = TPM_ORD_GetCapability;
+constexpr UINT32 Startup = TPM_ORD_Startup;
+constexpr UINT32 SelfTest = TPM_ORD_ContinueSelfTest;
+
+struct EntryCase {
+  const char *Name;
+  EFI_BOOT_MODE BootMode;
+  UINT8 Policy;
+  bool TpmStarted;                   // the TPM has seen TPM_Startup already
+  void (*Arrange)(TcgPlatformSettings &, TisFaults &);
+  EFI_STATUS FlashStatus;
+  std::vector<UINT32> Ordinals;      // the commands sent by the first invocation
+  std::optional<UINT16> StartupType; // the type of the TPM_Startup sent, if any
+  bool Initialized;                  // TPM-initialized PPI installed
+  bool Done;                         // TPM-initialization-done PPI installed
+  bool ErrorRecorded;                // error HOB and status code
+};
+
+void Nothing(TcgPlatformSettings &, TisFaults &) {}
+
+const EntryCase EntryCases[] = {
+    {"normal boot starts an unstarted TPM with ST_CLEAR and runs its self-test", BOOT_WITH_FULL_CONFIGURATION, 1,
+     false, Nothing, EFI_SUCCESS, {GetCap, Startup, SelfTest}, TPM_ST_CLEAR, true, true, false},
+    {"normal boot sends no TPM_Startup to a TPM that reports its flags", BOOT_WITH_FULL_CONFIGURATION, 1, true,
+     Nothing, EFI_SUCCESS, {GetCap, SelfTest}, std::nullopt, true, true, false},
+    {"policy other than 1 sends no start-up at all", BOOT_WITH_FULL_CONFIGURATION, 0, true, Nothing, EFI_SUCCESS,
+     {SelfTest}, std::nullopt, true, true, false},
+    {"S3 resume with policy 1 restores the saved state and skips the self-test", BOOT_ON_S3_RESUME, 1, false,
+     Nothing, EFI_SUCCESS, {Startup}, TPM_ST_STATE, true, true, false},
+    {"S3 resume with another policy sends nothing", BOOT_ON_S3_RESUME, 2, false, Nothing, EFI_SUCCESS, {},
+     std::nullopt, true, true, false},
+    {"a configured TPM that is not a TPM 1.2 is left alone", BOOT_WITH_FULL_CONFIGURATION, 1, false,
+     [](TcgPlatformSettings &S, TisFaults &) { S.TpmInstance.Data1 ^= 1; }, EFI_UNSUPPORTED, {}, std::nullopt,
+     false, false, false},
+    {"without the PI PCD PPI the module does nothing", BOOT_WITH_FULL_CONFIGURATION, 1, false,
+     [](TcgPlatformSettings &S, TisFaults &) { S.PcdPpi = false; }, EFI_NOT_FOUND, {}, std::nullopt, false, false,
+     false},
+    {"without the policy PCD PPI the start-up fails", BOOT_WITH_FULL_CONFIGURATION, 1, false,
+     [](TcgPlatformSettings &S, TisFaults &) { S.PlatformPcdPpi = false; }, EFI_NOT_FOUND, {}, std::nullopt, false,
+     true, true},
+    {"no TPM on the bus", BOOT_WITH_FULL_CONFIGURATION, 1, false,
+     [](TcgPlatformSettings &, TisFaults &F) { F.NoTpm = true; }, EFI_NOT_FOUND, {}, std::nullopt, false, true,
+     true},
+    {"locality 0 never granted", BOOT_WITH_FULL_CONFIGURATION, 1, false,
+     [](TcgPlatformSettings &, TisFaults &F) { F.LocalityNeverGranted = true; }, EFI_TIMEOUT, {}, std::nullopt,
+     false, true, true},
+    {"start-up that never answers", BOOT_WITH_FULL_CONFIGURATION, 1, false,
+     [](TcgPlatformSettings &, TisFaults &F) {
+       F.ResponseNeverComes = true;
+       F.OnlyOrdinal = TPM_ORD_Startup;
+     },
+     EFI_TIMEOUT, {GetCap, Startup}, TPM_ST_CLEAR, false, true, true},
+    {"S3 start-up answered with a bad tag", BOOT_ON_S3_RESUME, 1, false,
+     [](TcgPlatformSettings &, TisFaults &F) { F.ResponseTag = 0x00C1; }, EFI_DEVICE_ERROR, {Startup},
+     TPM_ST_STATE, false, true, true},
+    {"self-test that never answers", BOOT_WITH_FULL_CONFIGURATION, 1, false,
+     [](TcgPlatformSettings &, TisFaults &F) {
+       F.ResponseNeverComes = true;
+       F.OnlyOrdinal = TPM_ORD_ContinueSelfTest;
+     },
+     EFI_TIMEOUT, {GetCap, Startup, SelfTest}, TPM_ST_CLEAR, false, true, true},
+};
+
+class EntryDecisions : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(EntryDecisions, FirstInvocation) {
+  const EntryCase &Case = GetParam();
+  TcgPlatformSettings Settings;
+  Settings.BootMode = Case.BootMode;
+  Settings.InitPolicy = Case.Policy;
+  TisFaults Faults;
+  Case.Arrange(Settings, Faults);
+  TcgBoot Boot(Settings);
+  if (Case.BootMode == BOOT_ON_S3_RESUME) {
+    std::string Error;
+    ASSERT_TRUE(Boot.Platform->PrepareS3Resume(Error)) << Error;
+  } else if (Case.TpmStarted) {
+    std::string Error;
+    Bytes Type;
+    platform::PutBig16(Type, TPM_ST_CLEAR);
+    ASSERT_EQ(platform::ResponseCode(*Boot.Platform->DirectCommand(platform::TpmCommand(Startup, Type), Error)),
+              TPM_SUCCESS);
+  }
+  Boot.Faults() = Faults;
+
+  EXPECT_EQ(StatusName(Boot.RunFromFlash()), StatusName(Case.FlashStatus));
+  EXPECT_EQ(Boot.Ordinals(), Case.Ordinals);
+  std::optional<UINT16> SentType;
+  for (const Bytes &Command : Boot.Tis().Commands) {
+    if (platform::GetBig32(Command, 6) == Startup) {
+      SentType = platform::GetBig16(Command, 10);
+    }
+  }
+  EXPECT_EQ(SentType, Case.StartupType);
+  EXPECT_EQ(Boot.Core.PpiCount(TpmInitializedPpiGuid), Case.Initialized ? 1u : 0u);
+  EXPECT_EQ(Boot.Core.PpiCount(TpmInitializationDonePpiGuid), Case.Done ? 1u : 0u);
+  EXPECT_EQ(Boot.ErrorHob(), Case.ErrorRecorded);
+  EXPECT_EQ(Boot.TpmErrorStatusCodes(), Case.ErrorRecorded ? 1u : 0u);
+  // Only a normal boot asks to be shadowed, and only when it got that far.
+  bool ShadowExpected = Case.BootMode != BOOT_ON_S3_RESUME && Case.FlashStatus != EFI_UNSUPPORTED &&
+                        Case.Name != std::string("without the PI PCD PPI the module does nothing");
+  EXPECT_EQ(Boot.Run.ShadowRequested, ShadowExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EntryDecisions, ::testing::ValuesIn(EntryCases),
+                         [](const ::testing::TestParamInfo<EntryCase> &Info) {
+                           std::string Name;
+                           for (const char *Text = Info.param.Name; *Text != '\0'; Text++) {
+                             Name += std::isalnum(static_cast<unsigned char>(*Text)) ? *Text : '_';
+                           }
+                           return Name;
+                         });
+
+TEST(EntrySecondInvocation, RegistersBothNotificationsAndSendsNothingButTheLocalityRequest) {
+  TcgBoot Boot;
+  ASSERT_EQ(Boot.RunFromFlash(), EFI_SUCCESS);
+  size_t CommandsBefore = Boot.Tis().Commands.size();
+  ASSERT_TRUE(Boot.RunFromMemory());
+  EXPECT_EQ(Boot.Run.MemoryStatus, EFI_SUCCESS);
+  EXPECT_EQ(Boot.Tis().Commands.size(), CommandsBefore);
+  EXPECT_EQ(Boot.Core.PpiCount(TpmInitializedPpiGuid), 1u);
+  EXPECT_EQ(Boot.Core.PpiCount(TpmInitializationDonePpiGuid), 1u);
+
+  // Both notifications answer: the lock request and the end of PEI.
+  Boot.Platform->RequestPhysicalPresenceLock();
+  EXPECT_EQ(Boot.Platform->LockCalls, 1u);
+  Boot.Platform->EndPei();
+  EXPECT_EQ(Boot.Platform->MeasureInfoCalls, 1u);
+  EXPECT_EQ(Boot.Events().size(), 3u);
+}
+
+TEST(EntrySecondInvocation, LocalityFailureRegistersNoNotification) {
+  TcgBoot Boot;
+  ASSERT_EQ(Boot.RunFromFlash(), EFI_SUCCESS);
+  Boot.Faults().NoTpm = true;
+  ASSERT_TRUE(Boot.RunFromMemory());
+  EXPECT_EQ(Boot.Run.MemoryStatus, EFI_NOT_FOUND);
+  Boot.Faults().NoTpm = false;
+  Boot.Platform->RequestPhysicalPresenceLock();
+  Boot.Platform->EndPei();
+  EXPECT_EQ(Boot.Platform->LockCalls, 0u);
+  EXPECT_EQ(Boot.Platform->MeasureInfoCalls, 0u);
+  EXPECT_TRUE(Boot.Events().empty());
+}
+
+TEST(EntrySecondInvocation, FirstInvocationFailureStopsTheSecondAndTheMeasurement) {
+  TcgBoot Boot;
+  Boot.Faults().LocalityNeverGranted = true;
+  ASSERT_EQ(Boot.RunFromFlash(), EFI_TIMEOUT);
+  Boot.Faults().LocalityNeverGranted = false;
+  ASSERT_TRUE(Boot.RunFromMemory());
+  EXPECT_EQ(Boot.Run.MemoryStatus, EFI_DEVICE_ERROR);
+  Boot.Platform->EndPei();
+  EXPECT_TRUE(Boot.Tis().Commands.empty());
+  EXPECT_TRUE(Boot.Events().empty());
+}
+
+TEST(EntryErrorState, AnExistingErrorHobStopsEveryInvocation) {
+  TcgBoot Boot;
+  Boot.Core.AddGuidHob(TpmErrorHobGuid, nullptr, 0);
+  EXPECT_EQ(Boot.RunFromFlash(), EFI_DEVICE_ERROR);
+  EXPECT_FALSE(Boot.Run.ShadowRequested);
+  EXPECT_EQ(Boot.Core.PpiCount(TpmInitializationDonePpiGuid), 0u);
+  EXPECT_EQ(Boot.Tis().RegisterAccesses, 0u);
+  EXPECT_EQ(Boot.TpmErrorStatusCodes(), 0u);
+}
+
+TEST(EntryErrorState, ErrorHobIsTwentyFourBytesWithNoData) {
+  TcgBoot Boot;
+  Boot.Faults().NoTpm = true;
+  ASSERT_EQ(Boot.RunFromFlash(), EFI_NOT_FOUND);
+  std::vector<const EFI_HOB_GUID_TYPE *> Hobs = Boot.Core.GuidHobs(TpmErrorHobGuid);
+  ASSERT_EQ(Hobs.size(), 1u);
+  EXPECT_EQ(Hobs[0]->Header.HobLength, 24u);
+}
+
+// The PEI core answers InstallPpi of the TPM-initialized PPI with an error.
+EFI_STATUS(EFIAPI *RealInstallPpi)(const EFI_PEI_SERVICES **, const EFI_PEI_PPI_DESCRIPTOR *) = nullptr;
+EFI_STATUS EFIAPI RefuseTpmInitialized(const EFI_PEI_SERVICES **Services, const EFI_PEI_PPI_DESCRIPTOR *List) {
+  if (List != nullptr && List->Guid != nullptr && SameGuid(*List->Guid, TpmInitializedPpiGuid)) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return RealInstallPpi(Services, List);
+}
+
+TEST(EntryErrorState, FailingInstallOfTheInitializedPpiCountsAsATpmFailure) {
+  TcgBoot Boot;
+  RealInstallPpi = Boot.Core.ServiceTable().InstallPpi;
+  Boot.Core.ServiceTable().InstallPpi = RefuseTpmInitialized;
+  EXPECT_EQ(Boot.RunFromFlash(), EFI_OUT_OF_RESOURCES);
+  EXPECT_TRUE(Boot.ErrorHob());
+  EXPECT_EQ(Boot.TpmErrorStatusCodes(), 1u);
+  EXPECT_EQ(Boot.Core.PpiCount(TpmInitializationDonePpiGuid), 1u);
+}
+
+TEST(EntryS3, ResumeIsNotShadowedAndRegistersNoNotification) {
+  TcgPlatformSettings Settings;
+  Settings.BootMode = BOOT_ON_S3_RESUME;
+  TcgBoot Boot(Settings);
+  std::string Error;
+  ASSERT_TRUE(Boot.Platform->PrepareS3Resume(Error)) << Error;
+  Boot.FullBoot();
+  EXPECT_EQ(Boot.Run.FlashStatus, EFI_SUCCESS);
+  EXPECT_FALSE(Boot.Run.RanFromMemory);
+  EXPECT_EQ(Boot.Platform->LockCalls, 0u);
+  EXPECT_EQ(Boot.Platform->MeasureInfoCalls, 0u);
+  EXPECT_EQ(Boot.Ordinals(), std::vector<UINT32>{TPM_ORD_Startup});
+}
+
+}  // namespace
+}  // namespace tcgtest

@@ -1,0 +1,253 @@
+// fwemu setup: runs the setup forms driver's entry on the emulated DXE
+// platform and shows the variables and package lists it left.
+#include <Guid/FormSets.h>
+#include <Guid/VariableNamespaces.h>
+#include <Platform/Dxe/DxeBoot.h>
+#include <Protocol/FormSetHiiHandle.h>
+#include <SetupFormsDxe/SetupFormsDxe.h>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "Cli.h"
+#include "Commands.h"
+
+namespace fwemu {
+
+namespace {
+
+struct SetupOptions {
+  bool NoBrowser = false;
+  std::string VarsFile;
+  std::optional<std::vector<UINT8>> Capabilities;  // nothing: the default all-zero record
+  bool CapabilitiesFail = false;
+  std::optional<UINT8> PlatformQuery;
+  std::string FactoryAccess = "0";
+  std::optional<std::vector<UINT8>> HddOptions;
+  std::optional<UINTN> FailFormset;
+  bool EndOfDxe = false;
+  bool DumpVars = false;
+  bool DumpHii = false;
+};
+
+std::optional<std::vector<UINT8>> ParseHexBytes(const std::string &Text) {
+  if (Text.empty() || Text.size() % 2 != 0) {
+    return std::nullopt;
+  }
+  std::vector<UINT8> Bytes;
+  for (size_t I = 0; I < Text.size(); I += 2) {
+    if (!std::isxdigit(static_cast<unsigned char>(Text[I])) || !std::isxdigit(static_cast<unsigned char>(Text[I + 1]))) {
+      return std::nullopt;
+    }
+    Bytes.push_back(static_cast<UINT8>(std::stoul(Text.substr(I, 2), nullptr, 16)));
+  }
+  return Bytes;
+}
+
+std::optional<unsigned long> ParseNumber(const std::string &Text, unsigned long Max) {
+  if (Text.empty() || Text.size() > 10) {
+    return std::nullopt;
+  }
+  size_t Used = 0;
+  unsigned long Value = 0;
+  try {
+    Value = std::stoul(Text, &Used, 0);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (Used != Text.size() || Value > Max || Text[0] == '-' || Text[0] == '+') {
+    return std::nullopt;
+  }
+  return Value;
+}
+
+std::string Hex(const std::vector<UINT8> &Bytes) {
+  std::string Out;
+  char Pair[3];
+  for (UINT8 Byte : Bytes) {
+    std::snprintf(Pair, sizeof(Pair), "%02X", Byte);
+    Out += Pair;
+  }
+  return Out;
+}
+
+std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, SetupOptions &Options) {
+  for (size_t I = 0; I < Args.size(); I++) {
+    const std::string &Arg = Args[I];
+    auto Value = [&]() -> std::optional<std::string> {
+      if (I + 1 >= Args.size()) {
+        return std::nullopt;
+      }
+      return Args[++I];
+    };
+    if (Arg == "--no-browser") {
+      Options.NoBrowser = true;
+    } else if (Arg == "--end-of-dxe") {
+      Options.EndOfDxe = true;
+    } else if (Arg == "--dump-vars") {
+      Options.DumpVars = true;
+    } else if (Arg == "--dump-hii") {
+      Options.DumpHii = true;
+    } else if (Arg == "--vars" || Arg == "--capabilities" || Arg == "--platform-query" || Arg == "--factory-access" ||
+               Arg == "--hdd-options" || Arg == "--fail-formset") {
+      auto Text = Value();
+      if (!Text) {
+        return Arg + " needs a value";
+      }
+      if (Arg == "--vars") {
+        if (Text->empty()) {
+          return "--vars needs a file name";
+        }
+        Options.VarsFile = *Text;
+      } else if (Arg == "--capabilities") {
+        if (*Text == "fail") {
+          Options.CapabilitiesFail = true;
+        } else {
+          auto Bytes = ParseHexBytes(*Text);
+          if (!Bytes || Bytes->size() != PLATFORM_CAPABILITY_RECORD_SIZE) {
+            return "--capabilities takes 64 hex digits (bytes 0 to 31) or 'fail'";
+          }
+          Options.Capabilities = Bytes;
+        }
+      } else if (Arg == "--platform-query") {
+        auto Number = ParseNumber(*Text, 255);
+        if (!Number) {
+          return "--platform-query takes a result byte 0 to 255";
+        }
+        Options.PlatformQuery = static_cast<UINT8>(*Number);
+      } else if (Arg == "--factory-access") {
+        if (*Text != "0" && *Text != "1" && *Text != "absent") {
+          return "--factory-access takes 0, 1 or absent";
+        }
+        Options.FactoryAccess = *Text;
+      } else if (Arg == "--hdd-options") {
+        auto Bytes = ParseHexBytes(*Text);
+        if (!Bytes || Bytes->size() > 1024) {
+          return "--hdd-options takes the variable's bytes as hex digits (two per byte)";
+        }
+        Options.HddOptions = Bytes;
+      } else {
+        auto Number = ParseNumber(*Text, SETUP_FORMSET_COUNT - 1);
+        if (!Number) {
+          return "--fail-formset takes a formset table row 0 to 3";
+        }
+        Options.FailFormset = *Number;
+      }
+    } else {
+      return "unknown option " + Arg;
+    }
+  }
+  if (!Options.NoBrowser) {
+    return "the forms browser is not emulated yet: give --no-browser";
+  }
+  return std::nullopt;
+}
+
+std::string PackagesText(const platform::HiiPackageList &List, const platform::HiiDatabase &Hii) {
+  // Lengths as the database exports them (string packages rebuilt from
+  // what it parsed), in list order, the end package last.
+  std::vector<UINT8> Exported = Hii.Export(List);
+  std::ostringstream Out;
+  size_t Offset = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
+  bool First = true;
+  while (Offset + 4 <= Exported.size()) {
+    UINT32 Length = Exported[Offset] | (Exported[Offset + 1] << 8) | (Exported[Offset + 2] << 16);
+    char Type[8];
+    std::snprintf(Type, sizeof(Type), "0x%02X", Exported[Offset + 3]);
+    Out << (First ? "" : ",") << Type << ":" << Length;
+    First = false;
+    if (Length < 4) {
+      break;
+    }
+    Offset += Length;
+  }
+  return Out.str();
+}
+
+}  // namespace
+
+int RunSetup(const std::vector<std::string> &Args) {
+  SetupOptions Options;
+  if (auto Error = ParseOptions(Args, Options)) {
+    return Fail("setup: " + *Error);
+  }
+
+  platform::DxeBoot Boot;
+  if (!Options.VarsFile.empty()) {
+    std::string Error;
+    if (!Boot.Variables.BindFile(Options.VarsFile, Error)) {
+      return Fail("setup: " + Error);
+    }
+  }
+  if (Options.CapabilitiesFail) {
+    Boot.Capabilities.Behaviour = platform::PlatformCapabilityDouble::Mode::Fail;
+  } else if (Options.Capabilities) {
+    std::copy(Options.Capabilities->begin(), Options.Capabilities->end(), Boot.Capabilities.Bytes.begin());
+  }
+  if (Options.PlatformQuery) {
+    Boot.PlatformQuery.Results[PLATFORM_QUERY_CLEAR_PASSWORD_JUMPER] = *Options.PlatformQuery;
+  }
+  Boot.Factory.Behaviour = Options.FactoryAccess == "1"   ? platform::FactoryAccessDouble::Mode::True
+                           : Options.FactoryAccess == "0" ? platform::FactoryAccessDouble::Mode::False
+                                                          : platform::FactoryAccessDouble::Mode::Absent;
+  if (Options.HddOptions) {
+    Boot.Variables.Put(u"HddOptions", SetupVarGuid,
+                       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                       *Options.HddOptions);
+  }
+  if (Options.FailFormset) {
+    static constexpr const EFI_GUID *Rows[] = {&UefiDriversFormSetGuid, &AdvancedFormSetGuid, &SecurityFormSetGuid,
+                                               &MainFormSetGuid};
+    const EFI_GUID Failing = *Rows[*Options.FailFormset];
+    Boot.Hii.NewPackageListFault = [Failing](const EFI_GUID &Guid) {
+      return SameGuid(Guid, Failing) ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+    };
+  }
+
+  std::optional<EFI_STATUS> Status = Boot.RunEntry(SetupFormsDxeEntry);
+  if (Status && Options.EndOfDxe) {
+    Boot.SignalEndOfDxe();
+  }
+
+  if (Options.DumpVars) {
+    for (const platform::Variable &Entry : Boot.Variables.All()) {
+      char Attributes[16];
+      std::snprintf(Attributes, sizeof(Attributes), "0x%X", Entry.Attributes);
+      std::cout << "var " << platform::GuidText(Entry.Guid) << " " << platform::Utf8FromUtf16(Entry.Name) << " attr "
+                << Attributes << " size " << Entry.Data.size() << " data " << Hex(Entry.Data) << "\n";
+    }
+  }
+  if (Options.DumpHii) {
+    for (EFI_HII_HANDLE Handle : Boot.Hii.Handles()) {
+      const platform::HiiPackageList *List = Boot.Hii.Find(Handle);
+      std::cout << "packagelist " << platform::GuidText(List->Guid) << " handle " << List->Number << " packages "
+                << PackagesText(*List, Boot.Hii) << "\n";
+    }
+    void *Interface = nullptr;
+    auto *Service = Boot.Core.LocateProtocol(&FormSetHiiHandleProtocolGuid, nullptr, &Interface) == EFI_SUCCESS
+                        ? static_cast<FORMSET_HII_HANDLE_PROTOCOL *>(Interface)
+                        : nullptr;
+    for (const EFI_GUID *Guid : {&UefiDriversFormSetGuid, &AdvancedFormSetGuid, &SecurityFormSetGuid, &MainFormSetGuid}) {
+      EFI_HII_HANDLE Handle = Service == nullptr ? nullptr : Service->GetFormSetHiiHandle(Guid);
+      UINTN Number = Boot.Hii.HandleNumber(Handle);
+      std::cout << "formset " << platform::GuidText(*Guid) << " hii "
+                << (Number == 0 ? std::string("null") : std::to_string(Number)) << "\n";
+    }
+  }
+  if (!Options.VarsFile.empty()) {
+    std::string Error;
+    if (!Boot.Variables.Flush(Error)) {
+      return Fail("setup: cannot write " + Options.VarsFile + ": " + Error);
+    }
+  }
+  if (!Status) {
+    std::cout << "entry reset " << Boot.LastReset->Type << " status " << StatusText(Boot.LastReset->Status) << "\n";
+  } else {
+    std::cout << "entry status " << StatusText(*Status) << "\n";
+  }
+  return 0;
+}
+
+}  // namespace fwemu
