@@ -290,6 +290,12 @@ EFI_STATUS EFIAPI LoadRecoveryCapsuleEx(const EFI_PEI_SERVICES **, EFI_PEI_DEVIC
   UINT32 Size = static_cast<UINT32>(Info->FileSize);
   Status = ReadFatFile(Private, File, &Size, Buffer);
   CloseFatFile(File);
+  // A cluster chain that ends before the file's size leaves the end of the
+  // buffer unfilled: the capsule was not loaded, and the loader must not
+  // take it for a whole one.
+  if (Status == EFI_SUCCESS && Size != Info->FileSize) {
+    return EFI_VOLUME_CORRUPTED;
+  }
   return Status;
 }
 

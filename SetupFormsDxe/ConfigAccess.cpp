@@ -8,6 +8,7 @@
 #include "ConfigAccess.h"
 
 #include <Guid/VariableNamespaces.h>
+#include <SetupVariables/SetupStores.h>
 
 #include "ConfigStrings.h"
 #include "SetupFormsDxe.h"
@@ -16,7 +17,9 @@ UINT8 PendingPasswordFlag = 0;
 
 namespace {
 
-constexpr UINTN TPM_OPTIONS_REFRESH_BYTES = 4;
+// The refresh covers the whole TpmOptions store.
+constexpr UINTN TPM_OPTIONS_REFRESH_BYTES = sizeof(TpmOptions);
+static_assert(TPM_OPTIONS_REFRESH_BYTES == 4);
 
 // Zero bytes kept behind a store's data, so that the data read as UTF-16 text
 // (the SMM requests take FactoryConfig and BuildId that way) always ends
@@ -45,15 +48,15 @@ EFI_STATUS SendStoreToSmm(UINT8 Function, UINT8 *Data) {
 // shows what the SMM side left there. A store too short to hold the
 // refreshed bytes is left out of the refresh.
 void RefreshBrowserTpmOptions() {
-  UINT8 *TpmOptions = nullptr;
+  UINT8 *Stored = nullptr;
   UINTN Size = 0;
-  if (ReadVariableAlloc(u"TpmOptions", &SetupVarGuid, reinterpret_cast<void **>(&TpmOptions), &Size) != EFI_SUCCESS) {
+  if (ReadVariableAlloc(u"TpmOptions", &SetupVarGuid, reinterpret_cast<void **>(&Stored), &Size) != EFI_SUCCESS) {
     return;
   }
   if (Size >= TPM_OPTIONS_REFRESH_BYTES) {
-    (void)SetBrowserStore(&SetupVarGuid, u"TpmOptions", TPM_OPTIONS_REFRESH_BYTES, TpmOptions);
+    (void)SetBrowserStore(&SetupVarGuid, u"TpmOptions", TPM_OPTIONS_REFRESH_BYTES, Stored);
   }
-  FreeAndClear(&TpmOptions);
+  FreeAndClear(&Stored);
 }
 
 }  // namespace

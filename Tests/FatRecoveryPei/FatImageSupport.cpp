@@ -171,6 +171,7 @@ AssertionResult FatVolumeFile::Geometry(VolumeGeometry *Result) {
     return AssertionFailure() << "unexpected fsck.fat report: " << Text << Checked.Errors;
   }
   Result->BytesPerCluster = static_cast<std::uint32_t>(Value);
+  FindNumber(Text, "Root directory starts at byte (\\d+)", &Result->RootDirOffset);
   if (!FindNumber(Text, "(\\d+) data clusters", &Value)) {
     return AssertionFailure() << "fsck.fat gives no cluster count: " << Text;
   }

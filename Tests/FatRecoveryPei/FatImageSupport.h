@@ -27,6 +27,7 @@ struct VolumeSpec {
 struct VolumeGeometry {
   std::uint64_t FatOffset = 0;
   std::uint64_t DataOffset = 0;
+  std::uint64_t RootDirOffset = 0;  // FAT12/FAT16: the fixed root directory
   std::uint32_t BytesPerCluster = 0;
   std::uint32_t ClusterCount = 0;
   int FatBits = 0;

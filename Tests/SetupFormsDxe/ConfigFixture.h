@@ -4,6 +4,7 @@
 #pragma once
 
 #include <Platform/Dxe/DxeBoot.h>
+#include <Protocol/DevicePath.h>
 #include <SetupFormsDxe/ConfigAccess.h>
 #include <SetupFormsDxe/ConfigStrings.h>
 

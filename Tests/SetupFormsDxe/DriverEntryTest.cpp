@@ -306,6 +306,16 @@ INSTANTIATE_TEST_SUITE_P(Modes, FactoryAccessTest,
                                            FactoryCase{"Absent", platform::FactoryAccessDouble::Mode::Absent, 0}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
+TEST_F(DriverEntryTest, SystemInfoReadyBeforeTheDriverStartsIsNotSeen) {
+  ASSERT_TRUE(Boot.InstallSystemInfoReady());
+  ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+  // The registration looks only at later installations: the fill has not
+  // run, so its event is still open until the next installation.
+  UINTN Events = Boot.Core.EventCount();
+  ASSERT_TRUE(Boot.InstallSystemInfoReady());
+  EXPECT_EQ(Boot.Core.EventCount(), Events - 1);
+}
+
 TEST_F(DriverEntryTest, SystemInfoNotificationRunsOnceAtTheFirstLaterInstallation) {
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
   UINTN Events = Boot.Core.EventCount();

@@ -34,7 +34,8 @@ grep -qx 'formset 23D6D0FE-1F6F-4260-8AE2-5E97BF09B0C9 hii 1' <<<"$Out" || fail 
 [ "$(tail -n 1 <<<"$Out")" = "entry status Out of Resources" ] || fail "failure status: $(tail -n 1 <<<"$Out")"
 
 for Bad in "" "--no-browser --capabilities 0011" "--no-browser --platform-query 256" "--no-browser --factory-access yes" \
-           "--no-browser --hdd-options 0" "--no-browser --fail-formset -1" "--no-browser --vars" "--no-browser --what"; do
+           "--no-browser --hdd-options 0" "--no-browser --fail-formset -1" "--no-browser --vars" "--no-browser --what" \
+           "--no-browser --image /nonexistent/SetupFormsDxe.efi" "--no-browser --image $0"; do
   # shellcheck disable=SC2086
   Err=$("$Fwemu" setup $Bad 2>&1 >/dev/null)
   Status=$?

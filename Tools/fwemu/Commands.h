@@ -43,12 +43,15 @@ int RunMeasure(const std::vector<std::string> &Args);
 inline constexpr const char *SetupUsage =
     "usage: fwemu setup --no-browser [--vars FILE] [--capabilities HEX64|fail] [--platform-query N]\n"
     "                   [--factory-access 0|1|absent] [--hdd-options HEX] [--fail-formset ROW]\n"
-    "                   [--end-of-dxe] [--dump-vars] [--dump-hii]\n"
+    "                   [--end-of-dxe] [--dump-vars] [--dump-hii] [--image FILE]\n"
+    "                   [--extract REQUEST] [--route CONFIG] ...\n"
     "  Runs the setup forms driver's entry on the emulated DXE platform, then prints:\n"
     "  var <GUID> <name> attr 0x<hex> size <n> data <hex bytes>        (--dump-vars, every variable)\n"
     "  packagelist <GUID> handle <n> packages <0xTT:length,...>       (--dump-hii, every package list,\n"
     "                                                                  the end package last)\n"
     "  formset <GUID> hii <handle or null>                            (--dump-hii, the four formsets)\n"
+    "  status <status>, progress <offset or null>, results <string or null>   (per --extract)\n"
+    "  status <status>, progress <offset or null>, var ... or var none         (per --route)\n"
     "  entry status <status>\n"
     "  --no-browser      run the entry only (the forms browser is not emulated yet)\n"
     "  --vars FILE       non-volatile variables kept in FILE between runs (made when missing; a\n"
@@ -58,7 +61,13 @@ inline constexpr const char *SetupUsage =
     "  --factory-access  the factory-access answer, or absent for no such service (default 0)\n"
     "  --hdd-options     the bytes of the HddOptions variable as hex digits\n"
     "  --fail-formset    make adding the package list of formset table row 0 to 3 fail\n"
-    "  --end-of-dxe      signal End of DXE after the entry\n";
+    "  --end-of-dxe      signal End of DXE after the entry\n"
+    "  --image FILE      run the driver image FILE (SetupFormsDxe.efi) instead of the driver built\n"
+    "                    into fwemu\n"
+    "  --extract REQUEST the driver's ExtractConfig with a UEFI configuration string (GUID=...&NAME=...\n"
+    "                    &PATH=...&OFFSET=...&WIDTH=...); progress counts characters from its start\n"
+    "  --route CONFIG    the driver's RouteConfig with a configuration string, then the variable its\n"
+    "                    header names; --extract and --route run in the order given, after the entry\n";
 int RunSetup(const std::vector<std::string> &Args);
 
 }  // namespace fwemu

@@ -2,8 +2,11 @@
 // platform and shows the variables and package lists it left.
 #include <Guid/FormSets.h>
 #include <Guid/VariableNamespaces.h>
+#include <Platform/Common/PeImage.h>
 #include <Platform/Dxe/DxeBoot.h>
+#include <Platform/Dxe/ImageLoader.h>
 #include <Protocol/FormSetHiiHandle.h>
+#include <Protocol/HiiConfigAccess.h>
 #include <SetupFormsDxe/SetupFormsDxe.h>
 
 #include <cstdio>
@@ -21,6 +24,7 @@ namespace {
 struct SetupOptions {
   bool NoBrowser = false;
   std::string VarsFile;
+  std::string ImageFile;  // empty: the driver linked into fwemu
   std::optional<std::vector<UINT8>> Capabilities;  // nothing: the default all-zero record
   bool CapabilitiesFail = false;
   std::optional<UINT8> PlatformQuery;
@@ -30,6 +34,8 @@ struct SetupOptions {
   bool EndOfDxe = false;
   bool DumpVars = false;
   bool DumpHii = false;
+  // --extract and --route calls, in order: (true for RouteConfig, the string).
+  std::vector<std::pair<bool, std::string>> ConfigCalls;
 };
 
 std::optional<std::vector<UINT8>> ParseHexBytes(const std::string &Text) {
@@ -90,8 +96,14 @@ std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, Se
       Options.DumpVars = true;
     } else if (Arg == "--dump-hii") {
       Options.DumpHii = true;
+    } else if (Arg == "--extract" || Arg == "--route") {
+      auto Text = Value();
+      if (!Text) {
+        return Arg + " needs a configuration string";
+      }
+      Options.ConfigCalls.emplace_back(Arg == "--route", *Text);
     } else if (Arg == "--vars" || Arg == "--capabilities" || Arg == "--platform-query" || Arg == "--factory-access" ||
-               Arg == "--hdd-options" || Arg == "--fail-formset") {
+               Arg == "--hdd-options" || Arg == "--fail-formset" || Arg == "--image") {
       auto Text = Value();
       if (!Text) {
         return Arg + " needs a value";
@@ -101,6 +113,11 @@ std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, Se
           return "--vars needs a file name";
         }
         Options.VarsFile = *Text;
+      } else if (Arg == "--image") {
+        if (Text->empty()) {
+          return "--image needs a file name";
+        }
+        Options.ImageFile = *Text;
       } else if (Arg == "--capabilities") {
         if (*Text == "fail") {
           Options.CapabilitiesFail = true;
@@ -145,6 +162,49 @@ std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, Se
   return std::nullopt;
 }
 
+std::string VariableLine(const platform::Variable &Entry) {
+  char Attributes[16];
+  std::snprintf(Attributes, sizeof(Attributes), "0x%X", Entry.Attributes);
+  return "var " + platform::GuidText(Entry.Guid) + " " + platform::Utf8FromUtf16(Entry.Name) + " attr " + Attributes +
+         " size " + std::to_string(Entry.Data.size()) + " data " + Hex(Entry.Data);
+}
+
+// Runs one --extract or --route against the driver's configuration access.
+void RunConfigCall(platform::DxeBoot &Boot, bool Route, const std::string &Text) {
+  std::u16string String = platform::Utf16FromUtf8(Text);
+  std::vector<EFI_HANDLE> Handles = Boot.Core.HandlesWith(HiiConfigAccessProtocolGuid);
+  auto *Access = Handles.empty() ? nullptr
+                                 : static_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL *>(
+                                       Boot.Core.InterfaceOn(Handles.front(), HiiConfigAccessProtocolGuid));
+  if (Access == nullptr) {
+    std::cout << "status " << StatusText(EFI_NOT_FOUND) << "\nprogress null\n" << (Route ? "" : "results null\n");
+    return;
+  }
+  EFI_STRING Progress = nullptr;
+  EFI_STRING Results = nullptr;
+  EFI_STATUS Status = Route ? Access->RouteConfig(Access, String.c_str(), &Progress)
+                            : Access->ExtractConfig(Access, String.c_str(), &Progress, &Results);
+  std::cout << "status " << StatusText(Status) << "\n";
+  if (Progress == nullptr) {
+    std::cout << "progress null\n";
+  } else {
+    std::cout << "progress " << (Progress - String.c_str()) << "\n";
+  }
+  if (!Route) {
+    if (Results == nullptr) {
+      std::cout << "results null\n";
+    } else {
+      std::cout << "results " << platform::Utf8FromUtf16(Results) << "\n";
+      Boot.Core.FreePool(Results);
+    }
+    return;
+  }
+  // The variable the header names, as it is now.
+  auto Header = platform::HiiConfigRouting::ParseHeader(String, 0);
+  const platform::Variable *Entry = Header ? Boot.Variables.Find(Header->Name, Header->Guid) : nullptr;
+  std::cout << (Entry == nullptr ? std::string("var none") : VariableLine(*Entry)) << "\n";
+}
+
 std::string PackagesText(const platform::HiiPackageList &List, const platform::HiiDatabase &Hii) {
   // Lengths as the database exports them (string packages rebuilt from
   // what it parsed), in list order, the end package last.
@@ -172,6 +232,20 @@ int RunSetup(const std::vector<std::string> &Args) {
   SetupOptions Options;
   if (auto Error = ParseOptions(Args, Options)) {
     return Fail("setup: " + *Error);
+  }
+
+  std::unique_ptr<platform::LoadedImage> Image;
+  EFI_IMAGE_ENTRY_POINT Entry = SetupFormsDxeEntry;
+  if (!Options.ImageFile.empty()) {
+    std::string Error;
+    auto Bytes = platform::ReadWholeFile(Options.ImageFile, Error);
+    if (Bytes) {
+      Image = platform::LoadedImage::Load(*Bytes, Error);
+    }
+    if (!Image) {
+      return Fail("setup: " + Options.ImageFile + ": " + Error);
+    }
+    Entry = Image->Entry();
   }
 
   platform::DxeBoot Boot;
@@ -206,9 +280,14 @@ int RunSetup(const std::vector<std::string> &Args) {
     };
   }
 
-  std::optional<EFI_STATUS> Status = Boot.RunEntry(SetupFormsDxeEntry);
+  std::optional<EFI_STATUS> Status = Boot.RunEntry(Entry);
   if (Status && Options.EndOfDxe) {
     Boot.SignalEndOfDxe();
+  }
+  if (Status) {
+    for (const auto &[Route, Text] : Options.ConfigCalls) {
+      RunConfigCall(Boot, Route, Text);
+    }
   }
 
   if (Options.DumpVars) {

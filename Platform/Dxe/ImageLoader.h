@@ -1,0 +1,36 @@
+// Loads an x86-64 PE32+ firmware image (an EFI boot-service driver without
+// imports) into this process: sections placed at their addresses, base
+// relocations applied for where the image landed, the entry point ready to be
+// called with a system table. The image runs natively, so it may only use
+// what the platform hands it through its tables; a port access in it would
+// fault in a host process.
+#pragma once
+
+#include <Uefi/UefiSpec.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class LoadedImage {
+ public:
+  // Nothing and a reason when the bytes are not a loadable x86-64 driver.
+  static std::unique_ptr<LoadedImage> Load(const std::vector<UINT8> &File, std::string &Error);
+  ~LoadedImage();
+  LoadedImage(const LoadedImage &) = delete;
+  LoadedImage &operator=(const LoadedImage &) = delete;
+
+  EFI_IMAGE_ENTRY_POINT Entry() const { return EntryPoint; }
+  const void *Base() const { return Memory; }
+  UINTN Size() const { return Length; }
+
+ private:
+  LoadedImage() = default;
+  void *Memory = nullptr;
+  UINTN Length = 0;
+  EFI_IMAGE_ENTRY_POINT EntryPoint = nullptr;
+};
+
+}  // namespace platform
