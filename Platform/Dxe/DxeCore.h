@@ -8,6 +8,7 @@
 // buffer was zeroed before it was released.
 #pragma once
 
+#include <Platform/Common/Text.h>
 #include <Uefi/UefiSpec.h>
 
 #include <cstdint>
@@ -231,14 +232,6 @@ class DxeCore {
 // CRC-32 (IEEE 802.3) as CalculateCrc32 computes it.
 UINT32 Crc32(const void *Data, UINTN Size);
 
-// The text of a GUID in the registry form, upper case:
-// 4D2B0B66-3C1E-4115-B810-30EF8669EB08.
-std::string GuidText(const EFI_GUID &Guid);
-// Parses that form (either case); nothing when the text is not a GUID.
-std::optional<EFI_GUID> ParseGuid(const std::string &Text);
 
-// UTF-16 to UTF-8 and back (unpaired surrogates become U+FFFD).
-std::string Utf8FromUtf16(const std::u16string &Text);
-std::u16string Utf16FromUtf8(const std::string &Text);
 
 }  // namespace platform

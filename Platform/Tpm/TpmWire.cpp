@@ -90,14 +90,5 @@ Sha1Digest ExtendPcr(const Sha1Digest &Pcr, const Sha1Digest &Digest) {
   return Sha1(Joined);
 }
 
-std::string HexText(const UINT8 *Data, size_t Length) {
-  std::string Text;
-  char Pair[3];
-  for (size_t Index = 0; Index < Length; Index++) {
-    std::snprintf(Pair, sizeof(Pair), "%02x", Data[Index]);
-    Text += Pair;
-  }
-  return Text;
-}
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // and response parsing. Used by the TPM models, the front end and the tests.
 #pragma once
 
+#include <Platform/Common/Text.h>
 #include <IndustryStandard/Tpm12.h>
 
 #include <array>
@@ -36,7 +37,6 @@ inline Sha1Digest Sha1(const Bytes &Data) { return Sha1(Data.data(), Data.size()
 // The PCR after extending Pcr with Digest: SHA-1(Pcr || Digest).
 Sha1Digest ExtendPcr(const Sha1Digest &Pcr, const Sha1Digest &Digest);
 
-std::string HexText(const UINT8 *Data, size_t Length);
 template <size_t N>
 std::string HexText(const std::array<UINT8, N> &Data) {
   return HexText(Data.data(), N);

@@ -70,13 +70,7 @@ std::optional<unsigned long> ParseNumber(const std::string &Text, unsigned long 
 }
 
 std::string Hex(const std::vector<UINT8> &Bytes) {
-  std::string Out;
-  char Pair[3];
-  for (UINT8 Byte : Bytes) {
-    std::snprintf(Pair, sizeof(Pair), "%02X", Byte);
-    Out += Pair;
-  }
-  return Out;
+  return platform::HexText(Bytes.data(), Bytes.size(), platform::HexCase::Upper);
 }
 
 std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, SetupOptions &Options) {

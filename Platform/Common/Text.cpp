@@ -1,0 +1,120 @@
+#include "Text.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace platform {
+
+std::string GuidText(const EFI_GUID &Guid) {
+  char Text[40];
+  std::snprintf(Text, sizeof(Text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Guid.Data1, Guid.Data2,
+                Guid.Data3, Guid.Data4[0], Guid.Data4[1], Guid.Data4[2], Guid.Data4[3], Guid.Data4[4], Guid.Data4[5],
+                Guid.Data4[6], Guid.Data4[7]);
+  return Text;
+}
+
+std::optional<EFI_GUID> ParseGuid(const std::string &Text) {
+  if (Text.size() != 36 || Text[8] != '-' || Text[13] != '-' || Text[18] != '-' || Text[23] != '-') {
+    return std::nullopt;
+  }
+  std::string Digits;
+  for (UINTN I = 0; I < Text.size(); I++) {
+    if (I == 8 || I == 13 || I == 18 || I == 23) {
+      continue;
+    }
+    if (!std::isxdigit(static_cast<unsigned char>(Text[I]))) {
+      return std::nullopt;
+    }
+    Digits.push_back(Text[I]);
+  }
+  auto Hex = [&](UINTN Offset, UINTN Count) { return std::stoull(Digits.substr(Offset, Count), nullptr, 16); };
+  EFI_GUID Guid{};
+  Guid.Data1 = static_cast<UINT32>(Hex(0, 8));
+  Guid.Data2 = static_cast<UINT16>(Hex(8, 4));
+  Guid.Data3 = static_cast<UINT16>(Hex(12, 4));
+  for (UINTN I = 0; I < 8; I++) {
+    Guid.Data4[I] = static_cast<UINT8>(Hex(16 + 2 * I, 2));
+  }
+  return Guid;
+}
+
+std::string Utf8FromUtf16(const std::u16string &Text) {
+  std::string Out;
+  for (UINTN I = 0; I < Text.size(); I++) {
+    UINT32 C = Text[I];
+    if (C >= 0xD800 && C <= 0xDBFF && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
+      I++;
+    } else if (C >= 0xD800 && C <= 0xDFFF) {
+      C = 0xFFFD;
+    }
+    if (C < 0x80) {
+      Out.push_back(static_cast<char>(C));
+    } else if (C < 0x800) {
+      Out.push_back(static_cast<char>(0xC0 | (C >> 6)));
+      Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+    } else if (C < 0x10000) {
+      Out.push_back(static_cast<char>(0xE0 | (C >> 12)));
+      Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
+      Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+    } else {
+      Out.push_back(static_cast<char>(0xF0 | (C >> 18)));
+      Out.push_back(static_cast<char>(0x80 | ((C >> 12) & 0x3F)));
+      Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
+      Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+    }
+  }
+  return Out;
+}
+
+std::u16string Utf16FromUtf8(const std::string &Text) {
+  std::u16string Out;
+  for (UINTN I = 0; I < Text.size();) {
+    UINT8 B = static_cast<UINT8>(Text[I]);
+    UINT32 C = 0xFFFD;
+    UINTN Extra = B < 0x80 ? 0 : (B >> 5) == 6 ? 1 : (B >> 4) == 14 ? 2 : (B >> 3) == 30 ? 3 : 9;
+    if (Extra == 0) {
+      C = B;
+    } else if (Extra <= 3 && I + Extra < Text.size() + 1) {
+      C = B & (0x3F >> Extra);
+      bool Good = true;
+      for (UINTN K = 1; K <= Extra; K++) {
+        if (I + K >= Text.size() || (static_cast<UINT8>(Text[I + K]) & 0xC0) != 0x80) {
+          Good = false;
+          break;
+        }
+        C = (C << 6) | (static_cast<UINT8>(Text[I + K]) & 0x3F);
+      }
+      if (!Good) {
+        C = 0xFFFD;
+        Extra = 0;
+      }
+    } else {
+      Extra = 0;
+    }
+    I += Extra + 1;
+    if (C >= 0x10000) {
+      C -= 0x10000;
+      Out.push_back(static_cast<char16_t>(0xD800 + (C >> 10)));
+      Out.push_back(static_cast<char16_t>(0xDC00 + (C & 0x3FF)));
+    } else {
+      Out.push_back(static_cast<char16_t>(C));
+    }
+  }
+  return Out;
+}
+
+std::string HexText(const UINT8 *Data, size_t Length, HexCase Case) {
+  static constexpr char LowerDigits[] = "0123456789abcdef";
+  static constexpr char UpperDigits[] = "0123456789ABCDEF";
+  const char *Digits = Case == HexCase::Upper ? UpperDigits : LowerDigits;
+  std::string Text;
+  Text.reserve(Length * 2);
+  for (size_t Index = 0; Index < Length; Index++) {
+    Text.push_back(Digits[Data[Index] >> 4]);
+    Text.push_back(Digits[Data[Index] & 0x0F]);
+  }
+  return Text;
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// Text forms the emulator and the front end print and parse: GUIDs, hex
+// bytes and UTF-16 strings.
+#pragma once
+
+#include <Uefi/UefiBaseType.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The text of a GUID in the registry form, upper case:
+// 4D2B0B66-3C1E-4115-B810-30EF8669EB08.
+std::string GuidText(const EFI_GUID &Guid);
+// Parses that form (either case); nothing when the text is not a GUID.
+std::optional<EFI_GUID> ParseGuid(const std::string &Text);
+
+enum class HexCase { Lower, Upper };
+// Two hex digits per byte, no separators.
+std::string HexText(const UINT8 *Data, size_t Length, HexCase Case = HexCase::Lower);
+
+// UTF-16 to UTF-8 and back (unpaired surrogates become U+FFFD).
+std::string Utf8FromUtf16(const std::u16string &Text);
+std::u16string Utf16FromUtf8(const std::string &Text);
+
+}  // namespace platform
