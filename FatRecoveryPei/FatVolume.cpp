@@ -110,8 +110,8 @@ bool MatchSpan(const CHAR16 *Name, const CHAR16 *Pattern, const CHAR16 *PatternE
 // UpdateRunLength checked are known without a FAT read. A chain that comes
 // back to a cluster it passed before, or that is longer than the volume has
 // clusters, is corrupt: the check remembers the cluster reached after 1, 2,
-// 4, 8, ... links and stops when the chain meets it again, which every loop
-// does within twice its length beyond the point where it was entered.
+// 4, 8, ... links and stops when the chain meets it again, which a looping
+// chain does within three times the links up to its first repeated cluster.
 EFI_STATUS NextClusterOfChain(FatRecoveryPrivate *Private, FatFile *File, UINT32 Cluster, UINT32 *Next) {
   if (Cluster >= File->RunFirstCluster && Cluster < File->RunLastCluster) {
     *Next = Cluster + 1;
@@ -124,6 +124,30 @@ EFI_STATUS NextClusterOfChain(FatRecoveryPrivate *Private, FatFile *File, UINT32
   }
   if (IsPowerOfTwo(File->ChainSteps)) {
     File->LoopMark = *Next;
+  }
+  return EFI_SUCCESS;
+}
+
+// Once a file has been read to its end, makes sure its chain did not loop:
+// the loop check above finds a loop only some links after the chain has
+// entered it, and a short file may end before that. Following the chain
+// on for up to three times the links already followed finds every loop that
+// the file's own clusters contain; the links beyond the file's end are
+// otherwise of no interest.
+EFI_STATUS CheckChainAfterEnd(FatRecoveryPrivate *Private, FatFile *File) {
+  UINT32 Cluster = File->CurrentCluster;
+  UINT64 Limit = 3ull * File->ChainSteps + 3;
+  for (UINT64 Step = 0; Step < Limit && IsDataCluster(File->Volume, Cluster); Step++) {
+    UINT32 Next = 0;
+    EFI_STATUS Status = NextClusterOfChain(Private, File, Cluster, &Next);
+    if (Status == EFI_VOLUME_CORRUPTED) {
+      File->CurrentCluster = FatClusterCorrupt;
+      return Status;
+    }
+    if (EFI_ERROR(Status)) {
+      break;
+    }
+    Cluster = Next;
   }
   return EFI_SUCCESS;
 }
@@ -164,15 +188,17 @@ void StoreLongNamePart(const FatDirectoryEntry *Slot, UINT32 Part, CHAR16 *LongN
   if (Part > FatLongNameKeptParts) {
     return;
   }
+  // The characters are read one by one: the packed entry's arrays need not
+  // be aligned.
   const FatLongNameEntry *Entry = AsLongName(Slot);
   CHAR16 *Out = LongName + FatLongNameCharsPerPart * (Part - 1);
-  for (UINTN Index = 0; Index < ArrayCount(Entry->Name1); Index++) {
+  for (UINTN Index = 0; Index < 5; Index++) {
     *Out++ = Entry->Name1[Index];
   }
-  for (UINTN Index = 0; Index < ArrayCount(Entry->Name2); Index++) {
+  for (UINTN Index = 0; Index < 6; Index++) {
     *Out++ = Entry->Name2[Index];
   }
-  for (UINTN Index = 0; Index < ArrayCount(Entry->Name3); Index++) {
+  for (UINTN Index = 0; Index < 2; Index++) {
     *Out++ = Entry->Name3[Index];
   }
 }
@@ -204,7 +230,10 @@ EFI_STATUS ReturnEntry(FatRecoveryPrivate *Private, const FatFile *Directory, co
   Entry->FileSize = Slot->FileSize;
   Entry->Volume = Directory->Volume;
   Entry->FixedRoot = 0;
-  if (Entry->FirstCluster == 0) {
+  // An entry whose first cluster lies outside the volume is still an
+  // entry of the folder: it is returned, and reading it fails, so that one
+  // damaged entry does not hide the entries after it.
+  if (Entry->FirstCluster == 0 || !IsDataCluster(Entry->Volume, Entry->FirstCluster)) {
     return EFI_SUCCESS;
   }
   return AdvancePosition(Private, Entry, 0, TRUE);
@@ -388,7 +417,9 @@ EFI_STATUS AdvancePosition(FatRecoveryPrivate *Private, FatFile *File, UINT32 De
     UINT32 Next = 0;
     EFI_STATUS Status = NextClusterOfChain(Private, File, Cluster, &Next);
     if (EFI_ERROR(Status)) {
-      File->CurrentCluster = Cluster;
+      // Position stays; a looping chain also leaves a mark that makes
+      // every further read fail instead of repeating data.
+      File->CurrentCluster = Status == EFI_VOLUME_CORRUPTED ? FatClusterCorrupt : Cluster;
       return Status;
     }
     Cluster = Next;
@@ -433,6 +464,10 @@ EFI_STATUS ReadFatFile(FatRecoveryPrivate *Private, FatFile *File, UINT32 *Size,
     if (Cluster == FatClusterFree || IsEndOfChain(Cluster)) {
       break;
     }
+    if (Cluster == FatClusterCorrupt) {
+      *Size = Done;
+      return EFI_VOLUME_CORRUPTED;
+    }
     UINT32 Count = MinValue(Wanted - Done, File->RunBytes);
     if (!IsDataCluster(Volume, Cluster) || Count == 0) {
       *Size = Done;
@@ -456,7 +491,13 @@ EFI_STATUS ReadFatFile(FatRecoveryPrivate *Private, FatFile *File, UINT32 *Size,
     }
   }
   *Size = Done;
-  return EFI_SUCCESS;
+  if (IsDirectory(File) || Done == 0) {
+    return EFI_SUCCESS;
+  }
+  if (File->CurrentCluster == FatClusterCorrupt) {
+    return EFI_VOLUME_CORRUPTED;
+  }
+  return File->Position == File->FileSize ? CheckChainAfterEnd(Private, File) : EFI_SUCCESS;
 }
 
 // ---- directories ------------------------------------------------------------------------
@@ -526,14 +567,26 @@ EFI_STATUS ReadNextDirEntry(FatRecoveryPrivate *Private, FatFile *Directory, Fat
     if (!Broken && Slot.Name[0] != FatEntryDeleted && ShortNameChecksum(Slot.Name) == Checksum) {
       return ReturnEntry(Private, Directory, &Slot, LongName, Entry);
     }
-    // The run names no entry. A slot that starts another run is examined
-    // afresh, so that a file behind an orphaned run keeps its name; any
-    // other slot is passed over, because it may be the entry the run was
-    // meant to name, and must not appear under its short name.
-    if (LongNameRunParts(&Slot) != 0) {
+    if (!Broken) {
+      // A whole run whose checksum is not the entry's: the entry is passed over.
+      if (Slot.Name[0] != FatEntryDeleted && LongNameRunParts(&Slot) == 0) {
+        Status = ReadDirectorySlot(Private, Directory, &Slot);
+      }
       continue;
     }
-    Status = ReadDirectorySlot(Private, Directory, &Slot);
+    // A broken run names nothing. Its remaining parts are passed over, and
+    // so is the entry it was meant to name, which carries the run's
+    // checksum: that entry must not appear under its short name. Whatever
+    // comes next (another run, another entry) is examined afresh, so a
+    // file behind an orphaned run keeps its own name.
+    while (Status == EFI_SUCCESS && Slot.Name[0] != FatEntryFree && IsLongNamePart(&Slot) &&
+           LongNameRunParts(&Slot) == 0) {
+      Status = ReadDirectorySlot(Private, Directory, &Slot);
+    }
+    if (Status == EFI_SUCCESS && Slot.Name[0] != FatEntryFree && Slot.Name[0] != FatEntryDeleted &&
+        !IsLongNamePart(&Slot) && ShortNameChecksum(Slot.Name) == Checksum) {
+      Status = ReadDirectorySlot(Private, Directory, &Slot);
+    }
   }
   return Status;
 }

@@ -118,6 +118,10 @@ constexpr UINT32 FatClusterFree = 0;
 constexpr UINT32 FatClusterBad = 0xFFFFFFF7;
 constexpr UINT32 FatClusterEnd = 0xFFFFFFFF;
 
+// What a file's CurrentCluster holds once its chain was found to loop: no
+// chain holds it, and every later read fails.
+constexpr UINT32 FatClusterCorrupt = 1;
+
 // A value that ends a chain: a bad cluster or an end-of-chain mark.
 constexpr bool IsEndOfChain(UINT32 Cluster) { return Cluster >= FatClusterBad; }
 

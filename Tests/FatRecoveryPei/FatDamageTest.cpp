@@ -252,6 +252,9 @@ const Damage Damages[] = {
      EFI_DEVICE_ERROR, ~0u},
 };
 
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const Damage &Case, std::ostream *Out) { *Out << Case.Name; }
+
 class FatDamagedChainTest : public FatReaderTest, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(FatDamagedChainTest, EndsWithAStatus) {
@@ -322,7 +325,8 @@ TEST_F(FatReaderTest, AFolderThatNeverEndsIsNotScannedForever) {
   EFI_STATUS End = EFI_SUCCESS;
   std::vector<std::string> Names = ListDirectory(0, "\\EFI\\KV\\BIOS\\CURRENT", &End);
   EXPECT_EQ(End, EFI_DEVICE_ERROR);
-  EXPECT_EQ(Names, (std::vector<std::string>{".", "..", "other.txt"}));
+  // mtools keeps the lower case of a short name in flags, which the reader does not apply.
+  EXPECT_EQ(Names, (std::vector<std::string>{".", "..", "OTHER.TXT"}));
 }
 
 TEST_F(FatReaderTest, AVolumeWithoutItsBootSectorIsNoVolume) {
@@ -464,6 +468,15 @@ const DirectoryCase DirectoryCases[] = {
        return std::vector<Slot>{Deleted, ShortSlot("README     "), ShortSlot("SUB        ", 0x10), Next};
      },
      {"README", "SUB", "NEXT.TXT"}},
+    {"an entry whose cluster lies outside the volume hides nothing",
+     [] {
+       Slot Broken = ShortSlot("BROKEN  BIN");
+       Broken[20] = 0xFF;  // DIR_FstClusHI
+       Broken[21] = 0x7F;
+       Broken[26] = 0x34;
+       return std::vector<Slot>{Broken, Next};
+     },
+     {"BROKEN.BIN", "NEXT.TXT"}},
     {"an entry with first byte 0 ends the folder",
      [] {
        Slot End(32, 0);

@@ -254,6 +254,10 @@ const char *LayoutName(Layout Value) {
   return "?";
 }
 
+std::uint32_t DiskBlockSize(const FatVolumeFile &Volume, Layout DiskLayout) {
+  return DiskLayout == Layout::Whole ? Volume.Specification().SectorSize : 512;
+}
+
 AssertionResult AssembleDisk(const FatVolumeFile &Volume, Layout DiskLayout, const std::string &DiskPath,
                              std::uint64_t *VolumeOffset) {
   const std::uint64_t VolumeBytes = Volume.Specification().Bytes;
@@ -270,6 +274,7 @@ AssertionResult AssembleDisk(const FatVolumeFile &Volume, Layout DiskLayout, con
   if (!testsupport::CreateSparseImage(DiskPath, DiskBytes)) {
     return AssertionFailure() << "cannot create " << DiskPath;
   }
+  // The partition tools write tables of 512-byte sectors into a file.
   std::uint64_t Sectors = VolumeBytes / 512;
   AssertionResult Made = AssertionSuccess();
   if (DiskLayout == Layout::Mbr) {

@@ -73,9 +73,12 @@ const char *LayoutName(Layout Value);
 
 // Places Volume into a new disk image at DiskPath: as the whole disk, or as
 // partition 1 starting at 1 MiB of an MBR (type 0x0C) or GPT (basic data)
-// disk. *VolumeOffset receives where the volume starts.
+// disk of 512-byte sectors. *VolumeOffset receives where the volume
+// starts. The disk's blocks are DiskBlockSize(Volume, DiskLayout) bytes.
 ::testing::AssertionResult AssembleDisk(const FatVolumeFile &Volume, Layout DiskLayout, const std::string &DiskPath,
                                         std::uint64_t *VolumeOffset);
+
+std::uint32_t DiskBlockSize(const FatVolumeFile &Volume, Layout DiskLayout);
 
 // Deterministic bytes that differ from file to file.
 std::vector<std::uint8_t> PatternBytes(std::size_t Size, std::uint32_t Seed);

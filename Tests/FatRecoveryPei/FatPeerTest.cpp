@@ -21,7 +21,7 @@ std::vector<LoadCase> LoadCases() {
   struct Kind {
     const char *Name;
     VolumeSpec Spec;
-    bool Partitioned;  // also inside MBR and GPT partitions (512-byte sectors only)
+    bool Partitioned;  // also inside an MBR and a GPT partition
   };
   const Kind Kinds[] = {
       {"Fat12Floppy", {12, 1440 << 10, 512, 1, 0}, true},
@@ -44,6 +44,9 @@ std::vector<LoadCase> LoadCases() {
   }
   return Cases;
 }
+
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const LoadCase &Case, std::ostream *Out) { *Out << Case.Name << ", " << LayoutName(Case.DiskLayout); }
 
 class FatVolumeKindTest : public FatReaderTest, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -279,6 +282,46 @@ TEST_F(FatReaderTest, AFragmentedCapsuleCostsOneRequestPerRun) {
   }
   EXPECT_EQ(Large[0].BufferSize, 2 * 2048u - 512);
   EXPECT_EQ(Large[1].BufferSize, 4 * 2048u - 512);  // the last 100 bytes are a cached block
+}
+
+// Positions inside a file of three contiguous clusters, and a file of
+// exactly one cluster read in one request.
+TEST_F(FatReaderTest, PositionsMoveAlongTheChain) {
+  REQUIRE_FAT_TOOLS();
+  FatVolumeFile Volume = NewVolume("positions.img", {16, 16 << 20, 512, 4, 0});  // 2 KiB clusters
+  ASSERT_TRUE(AddFile(Volume, "/one.bin", PatternBytes(2048, 1)));
+  ASSERT_TRUE(AddFile(Volume, "/three.bin", PatternBytes(3 * 2048, 2)));
+  platform::BlockImageDevice &Device = BootFrom(Volume);
+
+  Device.ResetCounters();
+  std::vector<UINT8> Bytes;
+  ASSERT_EQ(ReadPath(0, "\\one.bin", &Bytes), EFI_SUCCESS);
+  EXPECT_TRUE(Bytes == PatternBytes(2048, 1));
+  EXPECT_EQ(std::count_if(Device.Requests().begin(), Device.Requests().end(),
+                          [](const platform::BlockReadRequest &Request) { return Request.BufferSize > 512; }),
+            1);
+
+  FatFile *File = nullptr;
+  ASSERT_EQ(OpenFileByPath(Private(), 0, u"\\three.bin", &File), EFI_SUCCESS);
+  const UINT32 First = File->FirstCluster;
+  EXPECT_EQ(File->RunBytes, 3 * 2048u);
+  ASSERT_EQ(AdvancePosition(Private(), File, 2048 + 5, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(File->Position, 2053u);
+  EXPECT_EQ(File->CurrentCluster, First + 1);
+  EXPECT_EQ(File->RunBytes, 2 * 2048u - 5);
+  // The very end of the last cluster belongs to the cluster after it, which
+  // the chain does not have.
+  EXPECT_EQ(AdvancePosition(Private(), File, 2 * 2048 - 5, FALSE), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(File->Position, 2053u);
+  ASSERT_EQ(AdvancePosition(Private(), File, 0, TRUE), EFI_SUCCESS);
+  EXPECT_EQ(File->Position, 0u);
+  EXPECT_EQ(File->CurrentCluster, First);
+  UINT32 Size = 100;
+  std::vector<UINT8> Head(Size);
+  ASSERT_EQ(ReadFatFile(Private(), File, &Size, Head.data()), EFI_SUCCESS);
+  EXPECT_EQ(Size, 100u);
+  EXPECT_TRUE(std::equal(Head.begin(), Head.end(), PatternBytes(3 * 2048, 2).begin()));
+  EXPECT_EQ(CloseFatFile(File), EFI_SUCCESS);
 }
 
 TEST_F(FatReaderTest, AThirtyTwoMebibyteCapsuleIsOneLargeRead) {

@@ -70,20 +70,9 @@ class FatReaderTest : public recoverytest::RecoveryModuleTest {
     UINT64 Offset = 0;
     EXPECT_TRUE(AssembleDisk(Volume, DiskLayout, Disk, &Offset));
     platform::BlockImageDevice &Device =
-        InstallDevice(OpenImage(Disk, Type, DiskLayout == Layout::Whole ? Volume.Specification().SectorSize : 512));
+        InstallDevice(OpenImage(Disk, Type, DiskBlockSize(Volume, DiskLayout)));
     Start();
     return Device;
-  }
-
-  // The first volume that lies on a partition when there is one, else the
-  // first volume.
-  UINT32 DataVolume() const {
-    for (UINT32 Index = 0; Index < Private()->VolumeCount; Index++) {
-      if (Private()->DeviceTable[Private()->VolumeTable[Index].DeviceIndex].IsPartition != 0) {
-        return Index;
-      }
-    }
-    return 0;
   }
 
   // Opens Path on a volume, reads it whole and closes it.

@@ -70,4 +70,24 @@ inline constexpr const char *SetupUsage =
     "                    header names; --extract and --route run in the order given, after the entry\n";
 int RunSetup(const std::vector<std::string> &Args);
 
+inline constexpr const char *RecoveryUsage =
+    "usage: fwemu recovery [--family CCC] [--version A.B] [--load N --out FILE] [--stats] DEVICE...\n"
+    "       fwemu recovery [--demo] [--load N --out FILE] [--stats]\n"
+    "  Serves the DEVICEs (in the order given) through one recovery block-I/O PPI, runs the\n"
+    "  recovery image locator as the PEI core does (shadowing included) and prints:\n"
+    "  device <i> physical|partition blocksize <n> lastblock <n> [type <t>] [parent <p> start <byte offset>]\n"
+    "  volume <v> device <i> fat12|fat16|fat32 clusters <n>\n"
+    "  capsule <k> volume <v> size <bytes> type <GUID or none> path <path as opened>\n"
+    "  capsules <count>\n"
+    "  DEVICE     [TYPE[:BLOCKSIZE]:]IMAGEFILE; TYPE is usb, cdrom, ls120, floppy or a number (the\n"
+    "             EFI_PEI_BLOCK_DEVICE_TYPE); default usb:512 (write ./NAME for a file whose name\n"
+    "             starts like a TYPE)\n"
+    "  --family, --version  the firmware identification record: family code and version\n"
+    "             (default R07 and 2.45, which name the file R07_0245.bin)\n"
+    "  --load N --out FILE  load capsule N (from 0) through the PPI into FILE\n"
+    "  --stats    after the load: stats readblocks <calls> blocks <n> bytes <n> (the load alone)\n"
+    "  --demo     (also with no DEVICE) build a sample USB stick in a temporary folder with sfdisk,\n"
+    "             mkfs.fat and mtools (GPT, FAT32, a capsule in \\EFI\\KV\\BIOS\\CURRENT) and run on it\n";
+int RunRecovery(const std::vector<std::string> &Args);
+
 }  // namespace fwemu

@@ -9,6 +9,8 @@ const std::vector<Subcommand> &Subcommands() {
   static const std::vector<Subcommand> Table = {
       {"measure", "run the TPM measurement module through a PEI phase and check PCR 0", MeasureUsage,
        RunMeasure},
+      {"recovery", "find and load recovery capsules on disk images with the recovery image locator",
+       RecoveryUsage, RunRecovery},
   };
   return Table;
 }

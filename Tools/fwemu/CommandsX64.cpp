@@ -8,6 +8,8 @@ namespace fwemu {
 const std::vector<Subcommand> &Subcommands() {
   static const std::vector<Subcommand> Table = {
       {"measure", "run the TPM measurement module through a PEI phase and check PCR 0", MeasureUsage, nullptr},
+      {"recovery", "find and load recovery capsules on disk images with the recovery image locator",
+       RecoveryUsage, nullptr},
       {"setup", "run the setup forms driver's entry and show its variables and package lists", SetupUsage,
        RunSetup},
       {"image", "print the machine, subsystem, size, relocations and imports of firmware images", ImageUsage,

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# fwemu recovery against disk images made by mkfs.fat, mtools and sfdisk:
+# the lines it prints, the loaded capsule (byte-identical to the file copied
+# in), the load statistics, the sample image of --demo, and one-line errors
+# with a non-zero exit for bad input.
+#   RecoveryCommandTest.sh FWEMU
+set -uo pipefail
+
+Fwemu=$(realpath "$1")
+Failures=0
+fail() { echo "FAIL: $1"; Failures=$((Failures + 1)); }
+
+for Tool in mkfs.fat mcopy mmd sfdisk; do
+  if ! command -v "$Tool" >/dev/null && [ ! -x "/usr/sbin/$Tool" ] && [ ! -x "/sbin/$Tool" ]; then
+    echo "$Tool is not installed (run Tools/install-deps.sh); this test needs it as a real peer"
+    [ "${CI:-}" = "true" ] && exit 1
+    exit 77
+  fi
+done
+export PATH="$PATH:/usr/sbin:/sbin" MTOOLS_SKIP_CHECK=1
+
+Tmp=$(mktemp -d)
+trap 'rm -rf "$Tmp"' EXIT
+cd "$Tmp" || exit 1
+
+# ---- the sample image --------------------------------------------------------------
+Before=$(ls -d "${TMPDIR:-/tmp}"/fwemu-recovery.* 2>/dev/null | wc -l)
+Out=$("$Fwemu" recovery --demo --load 0 --out demo.bin --stats) || fail "--demo failed: $Out"
+Expected='device 0 physical blocksize 512 lastblock [0-9]+ type usb
+device 1 partition blocksize 512 lastblock [0-9]+ parent 0 start 1048576
+volume 0 device 1 fat32 clusters [0-9]+
+capsule 0 volume 0 size 1048576 type 0FFBCE19-324C-4690-A009-98C6AE2EB186 path \\EFI\\KV\\BIOS\\CURRENT\\R07_0245\.bin
+capsules 1
+stats readblocks [0-9]+ blocks [0-9]+ bytes [0-9]+'
+[[ "$Out" =~ ^$Expected$ ]] || fail "--demo printed: $Out"
+[ "$(stat -c %s demo.bin 2>/dev/null)" = 1048576 ] || fail "--demo loaded no 1 MiB capsule"
+[ "$("$Fwemu" recovery)" = "$(head -n 5 <<<"$Out")" ] || fail "no arguments is not the demo"
+After=$(ls -d "${TMPDIR:-/tmp}"/fwemu-recovery.* 2>/dev/null | wc -l)
+[ "$Before" = "$After" ] || fail "--demo left its temporary folder behind"
+
+# ---- two devices of other kinds -------------------------------------------------
+# A floppy without partitions (an older capsule by pattern) and a USB stick
+# with an MBR partition (the exact name).
+head -c 40000 /dev/urandom >old.bin
+head -c 300000 /dev/urandom >new.bin
+truncate -s 1440K floppy.img
+mkfs.fat -F 12 floppy.img >/dev/null
+mmd -i floppy.img ::/KAVORIN-DELTECH ::/KAVORIN-DELTECH/BIOS ::/KAVORIN-DELTECH/BIOS/CURRENT
+mcopy -i floppy.img old.bin ::/KAVORIN-DELTECH/BIOS/CURRENT/R07_0100.BIN
+truncate -s 20M stick.img
+sfdisk --no-reread --no-tell-kernel stick.img <<<'start=2048, type=e' >/dev/null
+mkfs.fat -F 16 --offset 2048 stick.img $(((20 * 1024 * 1024 - 2048 * 512) / 1024)) >/dev/null 2>&1
+mmd -i stick.img@@1M ::/EFI ::/EFI/KV ::/EFI/KV/BIOS ::/EFI/KV/BIOS/CURRENT
+mcopy -i stick.img@@1M new.bin ::/EFI/KV/BIOS/CURRENT/r07_0311.bin
+
+Out=$("$Fwemu" recovery --version 3.11 floppy:512:floppy.img ./stick.img --load 1 --out loaded.bin --stats) ||
+  fail "two devices failed: $Out"
+Expected='device 0 physical blocksize 512 lastblock 2879 type floppy
+device 1 physical blocksize 512 lastblock 40959 type usb
+device 2 partition blocksize 512 lastblock 38911 parent 1 start 1048576
+volume 0 device 0 fat12 clusters [0-9]+
+volume 1 device 2 fat16 clusters [0-9]+
+capsule 0 volume 0 size 40000 type 2E3D2E75-9B2E-412D-B4B1-70416B8700FF path \\KAVORIN-DELTECH\\BIOS\\CURRENT\\R07\*\.BIN
+capsule 1 volume 1 size 300000 type 0FFBCE19-324C-4690-A009-98C6AE2EB186 path \\EFI\\KV\\BIOS\\CURRENT\\R07_0311\.bin
+capsules 2
+stats readblocks [0-9]+ blocks [0-9]+ bytes [0-9]+'
+[[ "$Out" =~ ^$Expected$ ]] || fail "two devices printed: $Out"
+cmp -s loaded.bin new.bin || fail "capsule 1 is not the file mcopy wrote"
+Out=$("$Fwemu" recovery --family Q01 7:512:floppy.img) || fail "device type 7 failed"
+[[ "$Out" == *"capsule 0 volume 0 size 40000 type none path"* ]] || fail "type 7 has a capsule type: $Out"
+
+# ---- bad input: one line on stderr, non-zero exit ----------------------------------------
+bad() {
+  local What=$1
+  shift
+  local Err Status
+  Err=$("$Fwemu" recovery "$@" 2>&1 >/dev/null)
+  Status=$?
+  [ "$Status" -ne 0 ] || fail "$What: exit status 0"
+  [ "$(wc -l <<<"$Err")" -eq 1 ] && [[ "$Err" == fwemu:* ]] || fail "$What: stderr was: $Err"
+}
+bad "missing image" missing.img
+bad "unreadable device" usb:512:"$Tmp"
+bad "block size 0" usb:0:floppy.img
+bad "no image file" usb:512:
+bad "capsule out of range" floppy.img --load 1 --out x.bin
+bad "--load without --out" floppy.img --load 0
+bad "--stats without --load" floppy.img --stats
+bad "unknown option" floppy.img --frobnicate
+bad "short family" --family R7 floppy.img
+bad "malformed version" --version 2 floppy.img
+bad "version out of range" --version 2.65536 floppy.img
+bad "--demo with a device" --demo floppy.img
+bad "unwritable output" floppy.img --load 0 --out "$Tmp/no/such/folder/x.bin"
+[ ! -e x.bin ] || fail "a failed load wrote its output"
+
+[ "$Failures" -eq 0 ] || { echo "$Failures check(s) failed"; exit 1; }
+echo "fwemu recovery: all checks pass"
