@@ -2,6 +2,8 @@
 // recovery block devices, and prints what it finds.
 #include <FatRecoveryPei/FatRecoveryPei.h>
 #include <FatRecoveryPei/RecoverySearch.h>
+#include <Platform/Common/HostTools.h>
+#include <Platform/Common/Text.h>
 #include <Platform/Pei/PeiCore.h>
 #include <Platform/Pei/RecoveryBlockIo.h>
 #include <fcntl.h>
@@ -205,63 +207,21 @@ bool ParseArguments(const std::vector<std::string> &Args, RecoveryOptions *Optio
 
 // ---- the sample image ---------------------------------------------------------
 
-// Runs a tool with its arguments passed as they are (no shell); its output
-// is discarded, its error text kept for the message.
-bool RunQuiet(const std::string &Program, const std::vector<std::string> &Args, const std::string &Folder,
-              std::string *Error, const std::string &Input = std::string()) {
-  std::string ErrorsPath = Folder + "/tool-errors";
-  std::string InputPath = Folder + "/tool-input";
-  {
-    std::ofstream Stream(InputPath, std::ios::binary | std::ios::trunc);
-    Stream << Input;
-  }
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_addopen(&Actions, 0, InputPath.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&Actions, 2, ErrorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> Words = {Program};
-  Words.insert(Words.end(), Args.begin(), Args.end());
-  std::vector<char *> Argv;
-  for (std::string &Word : Words) {
-    Argv.push_back(Word.data());
-  }
-  Argv.push_back(nullptr);
-  // The partitioning tools live in the administrators' folders, which a
-  // user's PATH often lacks.
-  std::string Path = std::string(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin") +
-                     ":/usr/sbin:/sbin";
-  std::string Executable;
-  std::stringstream Folders(Path);
-  for (std::string Candidate; std::getline(Folders, Candidate, ':');) {
-    if (!Candidate.empty() && ::access((Candidate + "/" + Program).c_str(), X_OK) == 0) {
-      Executable = Candidate + "/" + Program;
-      break;
-    }
-  }
-  if (Executable.empty()) {
-    posix_spawn_file_actions_destroy(&Actions);
+// Runs a tool with its arguments passed as they are (no shell); on failure
+// says why, with the first line of the tool's error text.
+bool RunQuiet(const std::string &Program, const std::vector<std::string> &Args, std::string *Error,
+              const std::string &Input = std::string()) {
+  if (platform::FindTool(Program).empty()) {
     *Error = Program + " is not installed (run Tools/install-deps.sh); --demo needs it to build the sample image";
     return false;
   }
-  pid_t Child = 0;
-  int SpawnError = posix_spawn(&Child, Executable.c_str(), &Actions, nullptr, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  if (SpawnError != 0) {
-    *Error = "cannot run " + Executable + ": " + std::strerror(SpawnError);
+  platform::ToolResult Result = platform::RunTool(Program, Args, Input);
+  if (!Result.Started) {
+    *Error = "cannot run " + Program;
     return false;
   }
-  int Status = 0;
-  while (::waitpid(Child, &Status, 0) < 0) {
-    if (errno != EINTR) {
-      *Error = "lost " + Program + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
-    std::ifstream Stream(ErrorsPath);
-    std::string Line;
-    std::getline(Stream, Line);
+  if (!Result.Succeeded()) {
+    std::string Line = Result.Errors.substr(0, Result.Errors.find('\n'));
     *Error = Program + " failed" + (Line.empty() ? std::string() : ": " + Line);
     return false;
   }
@@ -301,48 +261,17 @@ bool BuildDemoImage(const std::string &Folder, std::string *Image, std::string *
   std::string Volume = *Image + "@@" + std::to_string(FirstSector * 512);
   std::string Table = "label: gpt\nstart=" + std::to_string(FirstSector) + ", size=" + std::to_string(VolumeSectors) +
                       ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n";
-  return RunQuiet("sfdisk", {"--no-reread", "--no-tell-kernel", *Image}, Folder, Error, Table) &&
+  return RunQuiet("sfdisk", {"--no-reread", "--no-tell-kernel", *Image}, Error, Table) &&
          RunQuiet("mkfs.fat", {"-F", "32", "-s", "1", "--offset", std::to_string(FirstSector), *Image,
                                std::to_string(VolumeKiB)},
-                  Folder, Error) &&
-         RunQuiet("mmd", {"-i", Volume, "::/EFI", "::/EFI/KV", "::/EFI/KV/BIOS", "::/EFI/KV/BIOS/CURRENT"}, Folder,
                   Error) &&
-         RunQuiet("mcopy", {"-i", Volume, Capsule, "::/EFI/KV/BIOS/CURRENT/R07_0245.bin"}, Folder, Error);
+         RunQuiet("mmd", {"-i", Volume, "::/EFI", "::/EFI/KV", "::/EFI/KV/BIOS", "::/EFI/KV/BIOS/CURRENT"}, Error) &&
+         RunQuiet("mcopy", {"-i", Volume, Capsule, "::/EFI/KV/BIOS/CURRENT/R07_0245.bin"}, Error);
 }
 
-// A folder of its own, removed with everything in it when the run ends.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char *Base = std::getenv("TMPDIR");
-    std::string Template = std::string(Base != nullptr && *Base != '\0' ? Base : "/tmp") + "/fwemu-recovery.XXXXXX";
-    std::vector<char> Buffer(Template.begin(), Template.end());
-    Buffer.push_back('\0');
-    if (::mkdtemp(Buffer.data()) != nullptr) {
-      Root = Buffer.data();
-    }
-  }
-  ~ScratchFolder() {
-    if (!Root.empty()) {
-      std::error_code Ignored;
-      std::filesystem::remove_all(Root, Ignored);
-    }
-  }
-  ScratchFolder(const ScratchFolder &) = delete;
-  ScratchFolder &operator=(const ScratchFolder &) = delete;
-  const std::string &Path() const { return Root; }
-
- private:
-  std::string Root;
-};
 
 // ---- the run -------------------------------------------------------------------------
 
-std::string GuidText(const EFI_GUID &Guid) {
-  CHAR16 Wide[40];
-  UINTN Length = FormatUnicode(Wide, sizeof(Wide), u"%g", &Guid);
-  return std::string(Wide, Wide + Length);
-}
 
 std::string NarrowPath(const CHAR16 *Path) {
   std::string Text;
@@ -432,7 +361,7 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
     }
     static constexpr EFI_GUID NoType{};
     std::cout << "capsule " << Capsule << " volume " << Index << " size " << Size << " type "
-              << (std::memcmp(&Type, &NoType, sizeof(Type)) == 0 ? std::string("none") : GuidText(Type)) << " path "
+              << (std::memcmp(&Type, &NoType, sizeof(Type)) == 0 ? std::string("none") : platform::GuidText(Type)) << " path "
               << Path << "\n";
     Capsule++;
   }
@@ -485,8 +414,8 @@ int RunRecovery(const std::vector<std::string> &Args) {
   if (!Options.Demo) {
     return RunRecoveryOn(Options);
   }
-  ScratchFolder Scratch;
-  if (Scratch.Path().empty()) {
+  platform::TempDir Scratch("fwemu-recovery");
+  if (!Scratch.Ok()) {
     return Fail(std::string("recovery: cannot make a temporary folder: ") + std::strerror(errno));
   }
   DeviceArgument Stick;
