@@ -1,5 +1,7 @@
 // fwemu: runs the firmware modules on the emulated platform.
+#include <algorithm>
 #include <iostream>
+#include <string>
 
 #include "Cli.h"
 
@@ -10,7 +12,9 @@ void PrintHelp() {
                "Runs the firmware modules on an emulated UEFI/PI platform.\n\n"
                "commands:\n";
   for (const fwemu::Subcommand &Command : fwemu::Subcommands()) {
-    std::cout << "  " << Command.Name << "  " << Command.Summary << "\n";
+    std::string Name = Command.Name;
+    Name.resize(std::max<size_t>(Name.size(), 10), ' ');
+    std::cout << "  " << Name << Command.Summary << "\n";
   }
   std::cout << "\n'fwemu <command> --help' describes a command.\n";
 }
