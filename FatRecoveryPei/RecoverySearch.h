@@ -2,15 +2,9 @@
 // firmware expects, and the paths tried for it.
 #pragma once
 
-#include "FatRecoveryPei.h"
+#include <FirmwareIdRecord.h>
 
-// Where the platform keeps the 32-bit pointer to its firmware identification
-// record, and the fields of the record that name the firmware.
-constexpr EFI_PHYSICAL_ADDRESS FirmwareIdRecordPointer = 0xFFFFFF28;
-constexpr UINTN FirmwareIdFamilyOffset = 0x240;  // three ASCII characters
-constexpr UINTN FirmwareIdFamilyLength = 3;
-constexpr UINTN FirmwareIdMajorOffset = 0x258;  // UINT16
-constexpr UINTN FirmwareIdMinorOffset = 0x25A;  // UINT16
+#include "FatRecoveryPei.h"
 
 // Bytes of the name buffer (15 characters and the NUL) and of each path.
 constexpr UINTN RecoveryFileNameBytes = 32;

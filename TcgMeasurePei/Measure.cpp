@@ -10,7 +10,7 @@
 namespace {
 
 constexpr UINT32 MEASURED_PCR = 0;
-constexpr UINT32 VERSION_EVENT_SIZE = FIRMWARE_ID_FAMILY_SIZE + FIRMWARE_ID_VERSION_SIZE + FIRMWARE_ID_VERSION_TEXT_SIZE;
+constexpr UINT32 VERSION_EVENT_SIZE = FirmwareIdFamilySize + FirmwareIdVersionSize + FirmwareIdVersionTextSize;
 static_assert(VERSION_EVENT_SIZE == 280);
 
 UINT32 RecordField(const UINT8 *Record, UINTN Offset) {
@@ -90,14 +90,14 @@ EFI_STATUS MeasureVersionRecord(const UINT8 *Record) {
   }
   ZeroBytes(EventData, VERSION_EVENT_SIZE);
   const UINT8 *FirmwareId = static_cast<const UINT8 *>(
-      MapPhysicalRange(RecordField(Record, MEASUREMENT_FIRMWARE_ID_ADDRESS), FIRMWARE_ID_MEASURED_END));
+      MapPhysicalRange(RecordField(Record, MEASUREMENT_FIRMWARE_ID_ADDRESS), FirmwareIdRecordReadSize));
   if (FirmwareId == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  CopyBytes(EventData, FirmwareId + FIRMWARE_ID_FAMILY_OFFSET, FIRMWARE_ID_FAMILY_SIZE);
-  CopyBytes(EventData + FIRMWARE_ID_FAMILY_SIZE, FirmwareId + FIRMWARE_ID_VERSION_OFFSET, FIRMWARE_ID_VERSION_SIZE);
-  CopyBytes(EventData + FIRMWARE_ID_FAMILY_SIZE + FIRMWARE_ID_VERSION_SIZE, FirmwareId + FIRMWARE_ID_VERSION_TEXT_OFFSET,
-            FIRMWARE_ID_VERSION_TEXT_SIZE);
+  CopyBytes(EventData, FirmwareId + FirmwareIdFamilyOffset, FirmwareIdFamilySize);
+  CopyBytes(EventData + FirmwareIdFamilySize, FirmwareId + FirmwareIdVersionOffset, FirmwareIdVersionSize);
+  CopyBytes(EventData + FirmwareIdFamilySize + FirmwareIdVersionSize, FirmwareId + FirmwareIdVersionTextOffset,
+            FirmwareIdVersionTextSize);
 
   TCG_PCR_EVENT_HDR Header;
   ZeroBytes(&Header, sizeof(Header));

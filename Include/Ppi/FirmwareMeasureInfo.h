@@ -3,6 +3,7 @@
 // locate the firmware identification record and the measured regions.
 #pragma once
 
+#include "../FirmwareIdRecord.h"
 #include "../Pi/PiPeiCis.h"
 
 constexpr EFI_GUID FirmwareMeasureInfoPpiGuid = {
@@ -31,13 +32,3 @@ struct FIRMWARE_MEASURE_INFO_PPI {
 };
 static_assert(sizeof(FIRMWARE_MEASURE_INFO_PPI) == sizeof(void *));
 
-// The parts of the firmware identification record that the version event
-// carries: the version text block, the family code block and the version
-// number block.
-constexpr UINTN FIRMWARE_ID_VERSION_TEXT_OFFSET = 0x030;
-constexpr UINTN FIRMWARE_ID_VERSION_TEXT_SIZE = 256;
-constexpr UINTN FIRMWARE_ID_FAMILY_OFFSET = 0x240;
-constexpr UINTN FIRMWARE_ID_FAMILY_SIZE = 16;
-constexpr UINTN FIRMWARE_ID_VERSION_OFFSET = 0x258;
-constexpr UINTN FIRMWARE_ID_VERSION_SIZE = 8;
-constexpr UINTN FIRMWARE_ID_MEASURED_END = FIRMWARE_ID_VERSION_OFFSET + FIRMWARE_ID_VERSION_SIZE;

@@ -688,7 +688,7 @@ void PeiCore::MapFirmwareIdRecord(EFI_PHYSICAL_ADDRESS RecordAddress, std::vecto
   auto Pointer = static_cast<UINT32>(RecordAddress);
   std::vector<UINT8> PointerBytes = {static_cast<UINT8>(Pointer), static_cast<UINT8>(Pointer >> 8),
                                      static_cast<UINT8>(Pointer >> 16), static_cast<UINT8>(Pointer >> 24)};
-  State->Hardware->MapRegion(FirmwareIdRecordPointerAddress, std::move(PointerBytes));
+  State->Hardware->MapRegion(FirmwareIdRecordPointer, std::move(PointerBytes));
   State->Hardware->MapRegion(RecordAddress, std::move(Record));
 }
 

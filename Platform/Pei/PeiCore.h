@@ -38,6 +38,7 @@
 // described by a memory-allocation HOB.
 #pragma once
 
+#include <FirmwareIdRecord.h>
 #include <Hw/Host/HostPlatform.h>
 #include <Pi/PiHob.h>
 #include <Pi/PiPeiCis.h>
@@ -76,8 +77,6 @@ struct PeiCoreLimits {
   UINTN MaxNotifications = 256;       // entries of the notification database
 };
 
-// Where the firmware identification record's pointer lives.
-inline constexpr EFI_PHYSICAL_ADDRESS FirmwareIdRecordPointerAddress = 0xFFFFFF28;
 
 class PeiCore {
  public:
@@ -147,7 +146,7 @@ class PeiCore {
   // ---- physical memory of the platform ----
   void MapPhysical(EFI_PHYSICAL_ADDRESS Address, std::vector<UINT8> Bytes);
   // Maps Record at RecordAddress and the 32-bit pointer to it at
-  // FirmwareIdRecordPointerAddress.
+  // FirmwareIdRecordPointer.
   void MapFirmwareIdRecord(EFI_PHYSICAL_ADDRESS RecordAddress, std::vector<UINT8> Record);
 
   // ---- module files and shadowing ----

@@ -21,11 +21,11 @@ void PutLittle32(Bytes &Out, size_t Offset, UINT32 Value) {
 Bytes DefaultFirmwareIdRecord() {
   Bytes Record(0x280, 0);
   const char Text[] = "Emulated platform firmware 1.07, built for the TPM measurement boot";
-  std::memcpy(Record.data() + FIRMWARE_ID_VERSION_TEXT_OFFSET, Text, sizeof(Text));
+  std::memcpy(Record.data() + FirmwareIdVersionTextOffset, Text, sizeof(Text));
   const char Family[] = "EMUPLAT0";
-  std::memcpy(Record.data() + FIRMWARE_ID_FAMILY_OFFSET, Family, sizeof(Family) - 1);
-  Record[FIRMWARE_ID_VERSION_OFFSET] = 1;
-  Record[FIRMWARE_ID_VERSION_OFFSET + 2] = 7;
+  std::memcpy(Record.data() + FirmwareIdFamilyOffset, Family, sizeof(Family) - 1);
+  Record[FirmwareIdVersionOffset] = 1;
+  Record[FirmwareIdVersionOffset + 2] = 7;
   return Record;
 }
 

@@ -51,7 +51,7 @@ TEST_F(FatReaderTest, ARecordThatCannotNameAFileGivesNoName) {
   // A pointer to nothing readable, to 0, or erased flash.
   for (UINT32 Pointer : {0x12340000u, 0u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(Pointer);
-    Core.MapPhysical(platform::FirmwareIdRecordPointerAddress,
+    Core.MapPhysical(FirmwareIdRecordPointer,
                      {static_cast<UINT8>(Pointer), static_cast<UINT8>(Pointer >> 8),
                       static_cast<UINT8>(Pointer >> 16), static_cast<UINT8>(Pointer >> 24)});
     EXPECT_EQ(BuildRecoveryFileName(Name), EFI_NOT_FOUND);
@@ -102,7 +102,7 @@ TEST_P(RecoverySelectionTest, ChoosesTheFileTheRulesName) {
   REQUIRE_FAT_TOOLS();
   const SelectionCase &Case = GetParam();
   if (!Case.WithRecord) {
-    Core.MapPhysical(platform::FirmwareIdRecordPointerAddress, {0xFF, 0xFF, 0xFF, 0xFF});
+    Core.MapPhysical(FirmwareIdRecordPointer, {0xFF, 0xFF, 0xFF, 0xFF});
   }
   FatVolumeFile Volume = NewVolume("select.img", {12, 1440 << 10, 512, 1, 0});
   std::vector<std::vector<UINT8>> Contents;

@@ -165,7 +165,7 @@ int RunMeasure(const std::vector<std::string> &Args) {
   Settings.RegionB.Kind = Options.KindB;
   std::string Error;
   if (!Options.FirmwareIdFile.empty() &&
-      !LoadFile(Options.FirmwareIdFile, "firmware identification record", FIRMWARE_ID_MEASURED_END,
+      !LoadFile(Options.FirmwareIdFile, "firmware identification record", FirmwareIdRecordReadSize,
                 MaxFirmwareIdFile, Settings.FirmwareId, Error)) {
     return Fail("measure: " + Error);
   }

@@ -304,7 +304,7 @@ TEST_F(PeiCoreTest, MappedPhysicalRegionsAndTheFirmwareIdRecord) {
   std::vector<UINT8> Record(0x260, 0);
   Record[0x240] = 'R';
   Core.MapFirmwareIdRecord(0xFFE00000, Record);
-  const void *PointerBytes = MapPhysicalRange(platform::FirmwareIdRecordPointerAddress, 4);
+  const void *PointerBytes = MapPhysicalRange(FirmwareIdRecordPointer, 4);
   ASSERT_NE(PointerBytes, nullptr);
   UINT32 Pointer = 0;
   std::memcpy(&Pointer, PointerBytes, 4);
