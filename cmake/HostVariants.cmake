@@ -128,7 +128,9 @@ function(host_test)
       target_link_libraries(${Target} PRIVATE ${Lib}${Variant})
     endforeach()
     target_link_libraries(${Target} PRIVATE GTest${Variant} ${ARG_SYSTEM_LIBS})
-    gtest_discover_tests(${Target} TEST_PREFIX "${Variant}." DISCOVERY_TIMEOUT 60
+    # NO_PRETTY_VALUES: a test is named by its case name, never by the printed
+    # bytes of its parameter (which would hold addresses and change every run).
+    gtest_discover_tests(${Target} TEST_PREFIX "${Variant}." DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
       PROPERTIES LABELS "${Variant}" ENVIRONMENT "FW_SHARED_DIR=${FW_SHARED_DIR}")
   endforeach()
 endfunction()
