@@ -6,11 +6,9 @@
 // capsule is not the file copied in, or a tool fails.
 //   RecoveryLoadBench [ROUNDS]
 #include <FatRecoveryPei/FatRecoveryPei.h>
+#include <Platform/Common/HostTools.h>
 #include <Platform/Pei/PeiCore.h>
 #include <Platform/Pei/RecoveryBlockIo.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,46 +24,20 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 constexpr std::size_t CapsuleBytes = 32u << 20;
 constexpr const char *CapsuleDosPath = "::/EFI/KV/BIOS/CURRENT/R07_0245.bin";
 
-std::string FindTool(const std::string &Program) {
-  std::string Path = std::string(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "") + ":/usr/sbin:/sbin";
-  std::stringstream Folders(Path);
-  for (std::string Folder; std::getline(Folders, Folder, ':');) {
-    if (!Folder.empty() && ::access((Folder + "/" + Program).c_str(), X_OK) == 0) {
-      return Folder + "/" + Program;
-    }
-  }
-  return std::string();
-}
+using platform::FindTool;
 
 // Runs Program with Args (no shell), stdout into Output (or /dev/null).
 bool Run(const std::string &Program, const std::vector<std::string> &Args, const std::string &Output = "/dev/null") {
-  std::string Executable = FindTool(Program);
-  if (Executable.empty()) {
+  if (FindTool(Program).empty()) {
     std::cerr << Program << " is not installed\n";
     return false;
   }
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_addopen(&Actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> Words = {Executable};
-  Words.insert(Words.end(), Args.begin(), Args.end());
-  std::vector<char *> Argv;
-  for (std::string &Word : Words) {
-    Argv.push_back(Word.data());
-  }
-  Argv.push_back(nullptr);
-  pid_t Child = 0;
-  int Error = posix_spawn(&Child, Executable.c_str(), &Actions, nullptr, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  int Status = 0;
-  if (Error != 0 || ::waitpid(Child, &Status, 0) < 0 || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
+  if (!platform::RunToolToFile(Program, Args, Output).Succeeded()) {
     std::cerr << Program << " failed\n";
     return false;
   }
@@ -157,22 +129,12 @@ int main(int Argc, char **Argv) {
     }
   }
   ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-  std::string Base = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
-  std::string Pattern = Base + "/fwbench.XXXXXX";
-  std::vector<char> Template(Pattern.begin(), Pattern.end());
-  Template.push_back('\0');
-  if (::mkdtemp(Template.data()) == nullptr) {
+  platform::TempDir Scratch("fwbench");
+  if (!Scratch.Ok()) {
     std::cerr << "cannot make a temporary folder\n";
     return 1;
   }
-  std::string Folder = Template.data();
-  struct Cleanup {
-    std::string Path;
-    ~Cleanup() {
-      std::error_code Ignored;
-      std::filesystem::remove_all(Path, Ignored);
-    }
-  } RemoveFolder{Folder};
+  const std::string &Folder = Scratch.Path();
 
   // A FAT32 volume of 4 KiB clusters, as on a USB stick, holding the capsule.
   std::string Image = Folder + "/stick.img";

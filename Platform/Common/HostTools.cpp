@@ -86,21 +86,12 @@ std::string FindTool(const std::string &Program) {
   return std::string();
 }
 
-ToolResult RunTool(const std::string &Program, const std::vector<std::string> &Args, const std::string &Input) {
-  ToolResult Result;
-  std::string Executable = FindTool(Program);
-  TempDir Scratch;
-  if (Executable.empty() || !Scratch.Ok()) {
-    return Result;
-  }
-  std::string InputPath = Scratch.File("stdin");
-  std::string OutputPath = Scratch.File("stdout");
-  std::string ErrorPath = Scratch.File("stderr");
-  {
-    std::ofstream Stream(InputPath, std::ios::binary);
-    Stream << Input;
-  }
+namespace {
 
+// Starts Executable with Args, its standard streams on the given files, and
+// waits for it. Fills Started and ExitStatus of Result.
+void SpawnAndWait(const std::string &Executable, const std::vector<std::string> &Args, const std::string &InputPath,
+                  const std::string &OutputPath, const std::string &ErrorPath, ToolResult &Result) {
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_addopen(&Actions, 0, InputPath.c_str(), O_RDONLY, 0);
@@ -118,18 +109,52 @@ ToolResult RunTool(const std::string &Program, const std::vector<std::string> &A
   int SpawnError = posix_spawn(&Child, Executable.c_str(), &Actions, nullptr, Argv.data(), environ);
   posix_spawn_file_actions_destroy(&Actions);
   if (SpawnError != 0) {
-    return Result;
+    return;
   }
   Result.Started = true;
   int Status = 0;
   while (::waitpid(Child, &Status, 0) < 0) {
     if (errno != EINTR) {
-      return Result;
+      return;
     }
   }
   Result.ExitStatus = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-  Result.Output = ReadTextFile(OutputPath);
-  Result.Errors = ReadTextFile(ErrorPath);
+}
+
+}  // namespace
+
+ToolResult RunTool(const std::string &Program, const std::vector<std::string> &Args, const std::string &Input) {
+  ToolResult Result;
+  std::string Executable = FindTool(Program);
+  TempDir Scratch;
+  if (Executable.empty() || !Scratch.Ok()) {
+    return Result;
+  }
+  std::string InputPath = Scratch.File("stdin");
+  {
+    std::ofstream Stream(InputPath, std::ios::binary);
+    Stream << Input;
+  }
+  SpawnAndWait(Executable, Args, InputPath, Scratch.File("stdout"), Scratch.File("stderr"), Result);
+  if (Result.Started) {
+    Result.Output = ReadTextFile(Scratch.File("stdout"));
+    Result.Errors = ReadTextFile(Scratch.File("stderr"));
+  }
+  return Result;
+}
+
+ToolResult RunToolToFile(const std::string &Program, const std::vector<std::string> &Args,
+                         const std::string &OutputPath) {
+  ToolResult Result;
+  std::string Executable = FindTool(Program);
+  TempDir Scratch;
+  if (Executable.empty() || !Scratch.Ok()) {
+    return Result;
+  }
+  SpawnAndWait(Executable, Args, "/dev/null", OutputPath, Scratch.File("stderr"), Result);
+  if (Result.Started) {
+    Result.Errors = ReadTextFile(Scratch.File("stderr"));
+  }
   return Result;
 }
 

@@ -46,6 +46,12 @@ std::string FindTool(const std::string &Program);
 ToolResult RunTool(const std::string &Program, const std::vector<std::string> &Args,
                    const std::string &Input = std::string());
 
+// Runs Program with Args, no input, its stdout written straight into
+// OutputPath (for large outputs, and for timing a tool without reading its
+// output back); Output of the result stays empty.
+ToolResult RunToolToFile(const std::string &Program, const std::vector<std::string> &Args,
+                         const std::string &OutputPath);
+
 // A sparse file of Size bytes (ftruncate); false when it cannot be made.
 bool CreateSparseImage(const std::string &Path, std::uint64_t Size);
 
