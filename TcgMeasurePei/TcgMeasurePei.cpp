@@ -114,10 +114,16 @@ extern "C" EFI_STATUS EFIAPI TcgMeasurePeiEntry(EFI_PEI_FILE_HANDLE FileHandle,
   EFI_BOOT_MODE BootMode = BOOT_WITH_FULL_CONFIGURATION;
   (*PeiServices)->GetBootMode(PeiServices, &BootMode);
   // Decided afresh on every entry: only the shadowed copy is told that it
-  // has been registered already.
-  RunningFromMemory = 0;
+  // has been registered already. The flag is written only when it changes:
+  // the first invocation runs in place from flash, where the flag reads 0
+  // and must not be written (a write into the flash window is at best lost);
+  // the copy in memory is the one that sets it.
+  UINT8 FromMemory = 0;
   if (BootMode != BOOT_ON_S3_RESUME && (*PeiServices)->RegisterForShadow(FileHandle) == EFI_ALREADY_STARTED) {
-    RunningFromMemory = 1;
+    FromMemory = 1;
+  }
+  if (RunningFromMemory != FromMemory) {
+    RunningFromMemory = FromMemory;
   }
 
   if (RunningFromMemory == 1) {

@@ -1,6 +1,9 @@
 // The entry point's decision tree: the flash, memory and S3-resume
 // invocations, and every failing step of the TPM start-up.
+#include <Platform/Common/Text.h>
+#include <Ppi/EndOfPeiPhase.h>
 #include <Ppi/LockPhysicalPresence.h>
+#include <Ppi/Pcd.h>
 
 #include "TcgBoot.h"
 
@@ -217,6 +220,37 @@ TEST(EntryS3, ResumeIsNotShadowedAndRegistersNoNotification) {
   EXPECT_EQ(Boot.Platform->LockCalls, 0u);
   EXPECT_EQ(Boot.Platform->MeasureInfoCalls, 0u);
   EXPECT_EQ(Boot.Ordinals(), std::vector<UINT32>{TPM_ORD_Startup});
+}
+
+// The names the module looks up, installs and leaves behind are fixed by the
+// platform and by the DXE code that reads the HOBs: each is checked against
+// its registry text.
+TEST(EntryNames, PpiHobAndPcdNamesAreThePlatformsOwn) {
+  struct Name {
+    const char *What;
+    const EFI_GUID &Guid;
+    const char *Text;
+  };
+  const Name Names[] = {
+      {"TPM-initialized PPI", TpmInitializedPpiGuid, "E9DB0D58-D48D-47F6-9C6E-6F40E86C7B41"},
+      {"TPM-initialization-done PPI", TpmInitializationDonePpiGuid, "A030D115-54DD-447B-9064-F206883D7CCC"},
+      {"lock-physical-presence PPI", LockPhysicalPresencePpiGuid, "EF9AEFE5-2BD3-4031-AF7D-5EFE5ABB9A0D"},
+      {"end-of-PEI PPI", EfiEndOfPeiPhasePpiGuid, "605EA650-C65C-42E1-BA80-91A52AB618C6"},
+      {"TPM error HOB", TpmErrorHobGuid, "EF598499-B25E-473A-BFAF-E7E57DCE82C4"},
+      {"TSC frequency HOB", TscFrequencyHobGuid, "DBA6A7E3-BB57-4BE7-8AF8-D578DB7E5687"},
+      {"TCG event HOB", TcgEventHobGuid, "2B9FFB52-1B13-416F-A87B-BC930DEF92A8"},
+      {"PI PCD PPI", EfiPeiPcdPpiGuid, "01F34D25-4DE2-23AD-3FF3-36353FF323F1"},
+      {"TPM PCD token space", TpmPcdTokenSpaceGuid, "0D3FB176-9569-4D51-A3EF-7D61C64FEABA"},
+      {"TPM 1.2 instance", Tpm12InstanceGuid, "8B01E5B6-4F19-46E8-AB93-1C53671B90CC"},
+      {"platform PCD PPI", PlatformPcdPpiGuid, "06E81C58-4AD7-44BC-8390-F10265F72480"},
+      {"status code caller id", TcgMeasurePeiCallerId, "2BE1E4A6-6505-43B3-9FFC-A3C8330E0432"},
+      {"measurement information PPI", FirmwareMeasureInfoPpiGuid, "7BBE8ED7-9F34-4CFA-A586-E74F10C6C788"},
+      {"region A HOB", MeasuredRegionAHobGuid, "4E812764-2A8C-4D45-AC41-499F8E2684BD"},
+      {"region B HOB", MeasuredRegionBHobGuid, "3071587A-9206-4086-98F2-9924EE6426F2"},
+  };
+  for (const Name &Entry : Names) {
+    EXPECT_EQ(platform::GuidText(Entry.Guid), Entry.Text) << Entry.What;
+  }
 }
 
 }  // namespace

@@ -57,6 +57,19 @@ TEST(TimeBase, DelayWaitsAtLeastItsTime) {
   EXPECT_LE(Waited, 40u);
 }
 
+TEST(TimeBase, TheMeasurementSpansTheWrapOfThe24BitTimer) {
+  // Start the measurement a few hundred timer ticks before the 24-bit timer
+  // wraps to 0: the millisecond is still measured in full.
+  TcgBoot Boot;
+  platform::VirtualTime &Clock = Boot.Platform->Time();
+  UINT64 WrapNs = (UINT64{1} << 24) * 1'000'000'000ull / platform::AcpiPmTimer::FrequencyHz;
+  Clock.AdvanceNanoseconds(WrapNs - 100'000 - Clock.NowNanoseconds());
+  UINT64 Hz = TscTicksPerSecond();
+  EXPECT_GT(Hz, 990000000u);
+  EXPECT_LT(Hz, 1010000000u);
+  EXPECT_LT(Boot.Platform->PmTimer().Reads, 2000u);
+}
+
 TEST(TimeBase, AStoppedPmTimerEndsTheMeasurementWithoutSharingIt) {
   TcgBoot Boot;
   Boot.Platform->PmTimer().Stopped = true;
