@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,7 +16,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "PeImage.h"
 
 extern char **environ;
 
@@ -165,6 +165,32 @@ bool CreateSparseImage(const std::string &Path, std::uint64_t Size) {
   }
   bool Ok = ::ftruncate(Fd, static_cast<off_t>(Size)) == 0;
   return ::close(Fd) == 0 && Ok;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string &Path, std::string &Error) {
+  std::error_code Failure;
+  if (std::filesystem::is_directory(Path, Failure)) {
+    Error = Path + " is a folder, not a file";
+    return std::nullopt;
+  }
+  std::FILE *File = std::fopen(Path.c_str(), "rb");
+  if (File == nullptr) {
+    Error = "cannot open " + Path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> Bytes;
+  std::uint8_t Chunk[65536];
+  size_t Got;
+  while ((Got = std::fread(Chunk, 1, sizeof(Chunk), File)) > 0) {
+    Bytes.insert(Bytes.end(), Chunk, Chunk + Got);
+  }
+  bool Failed = std::ferror(File) != 0;
+  std::fclose(File);
+  if (Failed) {
+    Error = "cannot read " + Path;
+    return std::nullopt;
+  }
+  return Bytes;
 }
 
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string &Path) {

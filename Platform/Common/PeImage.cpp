@@ -153,18 +153,5 @@ std::optional<PeImage> PeImage::Parse(const std::vector<uint8_t> &Bytes, std::st
   return Image;
 }
 
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string &Path, std::string &Error) {
-  std::ifstream File(Path, std::ios::binary);
-  if (!File) {
-    Error = "cannot open " + Path;
-    return std::nullopt;
-  }
-  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-  if (File.bad()) {
-    Error = "cannot read " + Path;
-    return std::nullopt;
-  }
-  return Bytes;
-}
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <Platform/Common/HostTools.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,7 +56,5 @@ struct PeImage {
   static std::optional<PeImage> Parse(const std::vector<uint8_t> &Bytes, std::string &Error);
 };
 
-// Reads a whole file; on failure returns nothing and says why in Error.
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string &Path, std::string &Error);
 
 }  // namespace platform

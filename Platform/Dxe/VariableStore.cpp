@@ -1,6 +1,7 @@
 #include "VariableStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -340,8 +341,14 @@ std::optional<std::vector<Variable>> VariableStore::Parse(const std::vector<UINT
 }
 
 bool VariableStore::BindFile(const std::string &FilePath, std::string &Error) {
-  std::ifstream In(FilePath, std::ios::binary);
-  if (!In) {
+  std::FILE *In = std::fopen(FilePath.c_str(), "rb");
+  if (In == nullptr) {
+    // Only a store that does not exist yet starts empty; one that exists but
+    // cannot be read is refused, so its variables are never written over.
+    if (errno != ENOENT) {
+      Error = "cannot read variable store " + FilePath + ": " + std::strerror(errno);
+      return false;
+    }
     std::FILE *Probe = std::fopen(FilePath.c_str(), "ab");
     if (Probe == nullptr) {
       Error = "cannot create variable store " + FilePath + ": " + std::strerror(errno);
@@ -352,7 +359,19 @@ bool VariableStore::BindFile(const std::string &FilePath, std::string &Error) {
     Path = FilePath;
     return true;
   }
-  std::vector<UINT8> Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  std::vector<UINT8> Bytes;
+  UINT8 Chunk[4096];
+  for (size_t Got; (Got = std::fread(Chunk, 1, sizeof(Chunk), In)) != 0;) {
+    Bytes.insert(Bytes.end(), Chunk, Chunk + Got);
+  }
+  // A directory or a device that fails the read is refused with the reason.
+  bool ReadFailed = std::ferror(In) != 0;
+  int ReadErrno = errno;
+  std::fclose(In);
+  if (ReadFailed) {
+    Error = "cannot read variable store " + FilePath + ": " + std::strerror(ReadErrno);
+    return false;
+  }
   auto Loaded = Parse(Bytes, Error);
   if (!Loaded) {
     Error = FilePath + ": " + Error;

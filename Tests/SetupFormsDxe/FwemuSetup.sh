@@ -35,7 +35,8 @@ grep -qx 'formset 23D6D0FE-1F6F-4260-8AE2-5E97BF09B0C9 hii 1' <<<"$Out" || fail 
 
 for Bad in "" "--no-browser --capabilities 0011" "--no-browser --platform-query 256" "--no-browser --factory-access yes" \
            "--no-browser --hdd-options 0" "--no-browser --fail-formset -1" "--no-browser --vars" "--no-browser --what" \
-           "--no-browser --image /nonexistent/SetupFormsDxe.efi" "--no-browser --image $0"; do
+           "--no-browser --image /nonexistent/SetupFormsDxe.efi" "--no-browser --image $0" \
+           "--no-browser --image $Work" "--no-browser --vars $Work"; do
   # shellcheck disable=SC2086
   Err=$("$Fwemu" setup $Bad 2>&1 >/dev/null)
   Status=$?

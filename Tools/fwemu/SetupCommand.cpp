@@ -10,6 +10,7 @@
 #include <SetupFormsDxe/SetupFormsDxe.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>

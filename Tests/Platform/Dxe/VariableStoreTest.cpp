@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace {
 
 using platform::VariableStore;
@@ -183,6 +185,43 @@ TEST(VariableStoreTest, CorruptOrForeignFilesAreRefusedAndLeftAlone) {
     EXPECT_EQ(std::filesystem::file_size(Path), Bytes.size()) << C.Name << ": the file was rewritten";
   }
   std::remove(Path.c_str());
+}
+
+TEST(VariableStoreTest, StoresThatExistButCannotBeReadAreRefusedAndKept) {
+  // A directory opens but fails the read.
+  std::string Folder = TempPath("vars-folder");
+  std::filesystem::create_directory(Folder);
+  {
+    VariableStore Store;
+    std::string Error;
+    EXPECT_FALSE(Store.BindFile(Folder, Error));
+    EXPECT_NE(Error.find("cannot read variable store"), std::string::npos) << Error;
+  }
+  std::filesystem::remove(Folder);
+
+  // A store without read permission is neither read nor removed.
+  VariableStore Source;
+  const UINT8 Data[2] = {3, 4};
+  ASSERT_EQ(Source.Set(u"Kept", &Vendor, NvBsRt, 2, Data), EFI_SUCCESS);
+  std::vector<UINT8> Good = Source.Serialize();
+  std::string Path = TempPath("vars-unreadable");
+  {
+    std::ofstream Out(Path, std::ios::binary);
+    Out.write(reinterpret_cast<const char *>(Good.data()), static_cast<std::streamsize>(Good.size()));
+  }
+  std::filesystem::permissions(Path, std::filesystem::perms::owner_write);
+  {
+    VariableStore Store;
+    std::string Error;
+    bool Bound = Store.BindFile(Path, Error);
+    if (::geteuid() != 0) {  // root reads it anyway
+      EXPECT_FALSE(Bound);
+      EXPECT_NE(Error.find("cannot read variable store"), std::string::npos) << Error;
+    }
+  }
+  ASSERT_TRUE(std::filesystem::exists(Path));
+  EXPECT_EQ(std::filesystem::file_size(Path), Good.size());
+  std::filesystem::remove(Path);
 }
 
 }  // namespace
