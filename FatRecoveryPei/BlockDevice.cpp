@@ -52,11 +52,14 @@ EFI_STATUS LookupCachedBlock(FatRecoveryPrivate *Private, UINT32 DeviceIndex, UI
     BlockCacheReplaceCounter++;
   }
   // A partition's block is read as bytes of its parent, whose own lookups
-  // may take this very slot while it is being filled. The slot therefore
-  // stays invalid during the read and gets its key afterwards, so that it
-  // always names the block its data holds.
-  Slot->Valid = 0;
-  Slot->DeviceIndex = DeviceIndex;
+  // must not take this very slot while it is being filled: a read of the
+  // parent that spans two of its blocks would refill it with the second
+  // block after the first one's bytes were copied into it. During the read
+  // the slot is held under a device index that no lookup asks for, and it
+  // gets its key afterwards, so that it always names the block its data
+  // holds.
+  Slot->Valid = 1;
+  Slot->DeviceIndex = MaxRecoveryDevices;
   Slot->Block = Block;
   if (EFI_ERROR(ReadDeviceBlocks(Private, DeviceIndex, Block, Private->DeviceTable[DeviceIndex].BlockSize,
                                  Slot->Data))) {

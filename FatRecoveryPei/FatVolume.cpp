@@ -418,8 +418,11 @@ EFI_STATUS AdvancePosition(FatRecoveryPrivate *Private, FatFile *File, UINT32 De
     EFI_STATUS Status = NextClusterOfChain(Private, File, Cluster, &Next);
     if (EFI_ERROR(Status)) {
       // Position stays; a looping chain also leaves a mark that makes
-      // every further read fail instead of repeating data.
+      // every further read fail instead of repeating data. With no run
+      // left, a read after an unreadable link fails too, rather than
+      // reading the bytes before Position again.
       File->CurrentCluster = Status == EFI_VOLUME_CORRUPTED ? FatClusterCorrupt : Cluster;
+      File->RunBytes = 0;
       return Status;
     }
     Cluster = Next;

@@ -220,4 +220,26 @@ TEST_F(BlockLayerTest, NestedLookupsNeverLeaveASlotWithForeignData) {
   }
 }
 
+// With a parent block size that 512 does not divide, a partition block
+// spans two parent blocks: the parent's lookup of the second must not take
+// the slot that holds the first half already.
+TEST_F(BlockLayerTest, APartitionBlockAcrossTwoParentBlocksKeepsBothHalves) {
+  SetUpDevice(16, 768, UsbMassStorage);
+  UINT32 Partition = AddPartition(0, 768, 10);
+  struct Case {
+    const char *Name;
+    bool ParentBlockCached;  // the first half's parent block is already in the cache
+  };
+  for (const Case &Row : {Case{"parent block not cached", false}, Case{"parent block cached", true}}) {
+    SCOPED_TRACE(Row.Name);
+    EmptyCache();
+    if (Row.ParentBlockCached) {
+      EXPECT_EQ(Read(0, 768, 768), Expected(768, 768));
+    }
+    // Partition block 1 is parent bytes 1280 to 1791: blocks 1 and 2.
+    EXPECT_EQ(Read(Partition, 512 + 7, 9), Expected(768 + 512 + 7, 9));
+    EXPECT_EQ(Read(Partition, 512, 512), Expected(768 + 512, 512));
+  }
+}
+
 }  // namespace

@@ -329,6 +329,39 @@ TEST_F(FatReaderTest, AFolderThatNeverEndsIsNotScannedForever) {
   EXPECT_EQ(Names, (std::vector<std::string>{".", "..", "OTHER.TXT"}));
 }
 
+// A folder that fills its cluster, on a medium whose FAT sector holding the
+// folder's link cannot be read: the scan reads each slot once and ends with
+// the device error at the cluster's end instead of reading the last slot
+// again and again.
+TEST_F(FatReaderTest, AnUnreadableFatSectorEndsAFolderScan) {
+  REQUIRE_FAT_TOOLS();
+  FatVolumeFile Volume = NewVolume("badfat.img", {16, 16 << 20, 512, 4, 0});
+  ASSERT_TRUE(AddFile(Volume, "/EFI/KV/BIOS/CURRENT/other.txt", PatternBytes(10, 1)));
+  std::vector<ClusterRun> Runs;
+  ASSERT_TRUE(Volume.Clusters("/EFI/KV/BIOS/CURRENT", &Runs));
+  ASSERT_EQ(Runs.size(), 1u);
+  VolumeGeometry Geometry;
+  ASSERT_TRUE(Volume.Geometry(&Geometry));
+  UINT64 Folder = Geometry.DataOffset + static_cast<UINT64>(Runs[0].first - 2) * Geometry.BytesPerCluster;
+  std::vector<UINT8> Slots = Volume.Read(Folder, Geometry.BytesPerCluster);
+  for (std::size_t At = 0; At < Slots.size(); At += 32) {
+    if (Slots[At] == 0) {
+      Slots[At] = 0xE5;
+    }
+  }
+  ASSERT_TRUE(Volume.Write(Folder, Slots));
+  platform::BlockImageDevice &Device = BootFrom(Volume);
+  ASSERT_EQ(Private()->VolumeCount, 1u);
+  UINT64 FatBlock = (Geometry.FatOffset + 2ull * Runs[0].first) / 512;
+  Device.FailReads(FatBlock, FatBlock);
+
+  EXPECT_EQ(CapsuleCount(), 0u);
+  EFI_STATUS End = EFI_SUCCESS;
+  std::vector<std::string> Names = ListDirectory(0, "\\EFI\\KV\\BIOS\\CURRENT", &End);
+  EXPECT_EQ(End, EFI_DEVICE_ERROR);
+  EXPECT_EQ(Names, (std::vector<std::string>{".", "..", "OTHER.TXT"}));
+}
+
 TEST_F(FatReaderTest, AVolumeWithoutItsBootSectorIsNoVolume) {
   REQUIRE_FAT_TOOLS();
   FatVolumeFile Volume = NewVolume("zeroed.img", {32, 40 << 20, 512, 1, 0});

@@ -237,14 +237,10 @@ bool BuildDemoImage(const std::string &Folder, std::string *Image, std::string *
   constexpr UINT64 VolumeKiB = VolumeSectors / 2;
   *Image = Folder + "/usb-stick.img";
   std::string Capsule = Folder + "/R07_0245.bin";
-  {
-    std::ofstream Disk(*Image, std::ios::binary);
-    if (!Disk) {
-      *Error = "cannot create " + *Image;
-      return false;
-    }
+  if (!platform::CreateSparseImage(*Image, DiskBytes)) {
+    *Error = "cannot create " + *Image;
+    return false;
   }
-  std::filesystem::resize_file(*Image, DiskBytes);
   {
     std::ofstream Stream(Capsule, std::ios::binary);
     UINT32 State = 0x2545F491;
