@@ -147,8 +147,8 @@ endfunction()
 # fuzz_target(NAME <name> ARCH X64|Ia32 SOURCES <files...> [LIBS <libs...>]
 #             [SYSTEM_LIBS <...>] [SECONDS <n>] [ARGS <libFuzzer args...>])
 # A libFuzzer executable linked with the fuzzing twins of LIBS, and a ctest
-# case (label Fuzz) that runs it for SECONDS (default 30) and fails on any
-# crash, leak, sanitizer report or hang.
+# case (label Fuzz) that runs it for SECONDS (default 30) from a fixed seed
+# and fails on any crash, leak, sanitizer report or hang.
 function(fuzz_target)
   cmake_parse_arguments(ARG "" "NAME;ARCH;SECONDS" "SOURCES;LIBS;SYSTEM_LIBS;ARGS" ${ARGN})
   if(NOT ARG_SECONDS)
@@ -168,7 +168,11 @@ function(fuzz_target)
   endforeach()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_SYSTEM_LIBS})
   math(EXPR Timeout "${ARG_SECONDS} * 3 + 60")
+  # A fixed seed makes the gating run repeatable: a slower machine runs a
+  # prefix of the same input sequence. Longer runs with other seeds are for
+  # people hunting faults (run the target by hand).
   add_test(NAME Fuzz.${ARG_NAME}
-    COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 ${ARG_ARGS})
+    COMMAND ${ARG_NAME} -seed=1 -max_total_time=${ARG_SECONDS} -timeout=20 -rss_limit_mb=2048 -print_final_stats=1
+            ${ARG_ARGS})
   set_tests_properties(Fuzz.${ARG_NAME} PROPERTIES LABELS "Fuzz" TIMEOUT ${Timeout})
 endfunction()
