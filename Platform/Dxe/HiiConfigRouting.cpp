@@ -351,36 +351,61 @@ EFI_STRING HiiConfigRouting::PoolString(const std::u16string &Text) {
   return Buffer;
 }
 
-EFI_STATUS HiiConfigRouting::BlockToConfig(const CHAR16 *ConfigRequest, const UINT8 *Block, UINTN BlockSize,
-                                           EFI_STRING *Config, EFI_STRING *Progress) {
+namespace {
+
+// A configuration string checked whole: its header and every element.
+struct CheckedBlockString {
+  EFI_STRING Start = nullptr;
+  std::u16string_view Text;
+  size_t HeaderEnd = 0;
+  std::vector<ParsedElement> Elements;
+};
+
+// The common front of BlockToConfig and ConfigToBlock: Progress must be
+// given; it starts at the string and, on a failing element, is left at that
+// element. ArgumentsGiven says whether the call's other pointers are valid.
+EFI_STATUS CheckBlockString(const CHAR16 *String, bool ArgumentsGiven, bool WithValue, UINT64 BlockSize,
+                            EFI_STRING *Progress, CheckedBlockString &Checked) {
   if (Progress == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (ConfigRequest == nullptr) {
+  if (String == nullptr) {
     *Progress = nullptr;
     return EFI_INVALID_PARAMETER;
   }
-  EFI_STRING Start = const_cast<EFI_STRING>(ConfigRequest);
-  *Progress = Start;
-  auto Length = BoundedLength(ConfigRequest);
-  if (Config == nullptr || Block == nullptr || !Length) {
+  Checked.Start = const_cast<EFI_STRING>(String);
+  *Progress = Checked.Start;
+  auto Length = HiiConfigRouting::BoundedLength(String);
+  if (!ArgumentsGiven || !Length) {
     return EFI_INVALID_PARAMETER;
   }
-  std::u16string_view Text(ConfigRequest, *Length);
-  auto Header = ParseHeader(Text, 0);
+  Checked.Text = std::u16string_view(String, *Length);
+  auto Header = HiiConfigRouting::ParseHeader(Checked.Text, 0);
   if (!Header) {
     return EFI_INVALID_PARAMETER;
   }
-  std::vector<ParsedElement> Elements;
+  Checked.HeaderEnd = Header->End;
   size_t FailAt = 0;
-  EFI_STATUS Status = ParseElements(Text, Header->End, false, BlockSize, Elements, FailAt);
+  EFI_STATUS Status = ParseElements(Checked.Text, Header->End, WithValue, BlockSize, Checked.Elements, FailAt);
   if (Status != EFI_SUCCESS) {
-    *Progress = Start + FailAt;
+    *Progress = Checked.Start + FailAt;
+  }
+  return Status;
+}
+
+}  // namespace
+
+EFI_STATUS HiiConfigRouting::BlockToConfig(const CHAR16 *ConfigRequest, const UINT8 *Block, UINTN BlockSize,
+                                           EFI_STRING *Config, EFI_STRING *Progress) {
+  CheckedBlockString Checked;
+  EFI_STATUS Status =
+      CheckBlockString(ConfigRequest, Config != nullptr && Block != nullptr, false, BlockSize, Progress, Checked);
+  if (Status != EFI_SUCCESS) {
     return Status;
   }
-  std::u16string Result(Text.substr(0, Header->End));
-  for (const ParsedElement &Parsed : Elements) {
-    Result += Text.substr(Parsed.Element.Start, Parsed.End - Parsed.Element.Start);
+  std::u16string Result(Checked.Text.substr(0, Checked.HeaderEnd));
+  for (const ParsedElement &Parsed : Checked.Elements) {
+    Result += Checked.Text.substr(Parsed.Element.Start, Parsed.End - Parsed.Element.Start);
     Result += u"&VALUE=";
     Result += ValueText(Block + Parsed.Element.Offset, static_cast<size_t>(Parsed.Element.Width));
   }
@@ -388,46 +413,27 @@ EFI_STATUS HiiConfigRouting::BlockToConfig(const CHAR16 *ConfigRequest, const UI
   if (*Config == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  *Progress = Start + *Length;
+  *Progress = Checked.Start + Checked.Text.size();
   return EFI_SUCCESS;
 }
 
 EFI_STATUS HiiConfigRouting::ConfigToBlock(const CHAR16 *ConfigResp, UINT8 *Block, UINTN *BlockSize,
                                            EFI_STRING *Progress) {
-  if (Progress == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (ConfigResp == nullptr) {
-    *Progress = nullptr;
-    return EFI_INVALID_PARAMETER;
-  }
-  EFI_STRING Start = const_cast<EFI_STRING>(ConfigResp);
-  *Progress = Start;
-  auto Length = BoundedLength(ConfigResp);
-  if (Block == nullptr || BlockSize == nullptr || !Length) {
-    return EFI_INVALID_PARAMETER;
-  }
-  std::u16string_view Text(ConfigResp, *Length);
-  auto Header = ParseHeader(Text, 0);
-  if (!Header) {
-    return EFI_INVALID_PARAMETER;
-  }
   // Every element is checked before the first byte is written, so a failing
   // response leaves the block as it was.
-  std::vector<ParsedElement> Elements;
-  size_t FailAt = 0;
-  EFI_STATUS Status = ParseElements(Text, Header->End, true, *BlockSize, Elements, FailAt);
+  CheckedBlockString Checked;
+  EFI_STATUS Status = CheckBlockString(ConfigResp, Block != nullptr && BlockSize != nullptr, true,
+                                       BlockSize != nullptr ? *BlockSize : 0, Progress, Checked);
   if (Status != EFI_SUCCESS) {
-    *Progress = Start + FailAt;
     return Status;
   }
   UINT64 Extent = 0;
-  for (const ParsedElement &Parsed : Elements) {
+  for (const ParsedElement &Parsed : Checked.Elements) {
     std::memcpy(Block + Parsed.Element.Offset, Parsed.Element.Value.data(), Parsed.Element.Value.size());
     Extent = std::max<UINT64>(Extent, Parsed.Element.Offset + Parsed.Element.Width);
   }
   *BlockSize = static_cast<UINTN>(Extent);
-  *Progress = Start + *Length;
+  *Progress = Checked.Start + Checked.Text.size();
   return EFI_SUCCESS;
 }
 
