@@ -37,6 +37,27 @@ bool ValidPageType(EFI_MEMORY_TYPE Type) {
   }
 }
 
+// Counts the entries of a descriptor list up to and including the one that
+// ends it, checking each with Valid: EFI_INVALID_PARAMETER for a bad entry,
+// EFI_OUT_OF_RESOURCES when the list is longer than Room.
+template <typename Descriptor, typename Check>
+EFI_STATUS CountDescriptorList(const Descriptor *List, UINTN Room, Check Valid, UINTN &Count) {
+  Count = 0;
+  for (;;) {
+    const Descriptor &Entry = List[Count];
+    if (!Valid(Entry)) {
+      return EFI_INVALID_PARAMETER;
+    }
+    Count++;
+    if (Count > Room) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    if ((Entry.Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
+      return EFI_SUCCESS;
+    }
+  }
+}
+
 }  // namespace
 
 struct PeiCore::Impl {
@@ -190,20 +211,15 @@ struct PeiCore::Impl {
       return EFI_OUT_OF_RESOURCES;
     }
     // The whole list is checked before anything is installed.
-    UINTN Room = Ppis.size() < Limits.MaxPpis ? Limits.MaxPpis - Ppis.size() : 0;
     UINTN Count = 0;
-    for (;;) {
-      const EFI_PEI_PPI_DESCRIPTOR &Descriptor = PpiList[Count];
-      if ((Descriptor.Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) == 0 || Descriptor.Guid == nullptr) {
-        return EFI_INVALID_PARAMETER;
-      }
-      Count++;
-      if (Count > Room) {
-        return EFI_OUT_OF_RESOURCES;
-      }
-      if ((Descriptor.Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
-        break;
-      }
+    EFI_STATUS Status = CountDescriptorList(
+        PpiList, Ppis.size() < Limits.MaxPpis ? Limits.MaxPpis - Ppis.size() : 0,
+        [](const EFI_PEI_PPI_DESCRIPTOR &Descriptor) {
+          return (Descriptor.Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) != 0 && Descriptor.Guid != nullptr;
+        },
+        Count);
+    if (Status != EFI_SUCCESS) {
+      return Status;
     }
     UINTN First = Ppis.size();
     for (UINTN Index = 0; Index < Count; Index++) {
@@ -238,21 +254,17 @@ struct PeiCore::Impl {
     if (Nesting >= MaxNotificationNesting) {
       return EFI_OUT_OF_RESOURCES;
     }
-    UINTN Room = Notifies.size() < Limits.MaxNotifications ? Limits.MaxNotifications - Notifies.size() : 0;
     UINTN Count = 0;
-    for (;;) {
-      const EFI_PEI_NOTIFY_DESCRIPTOR &Descriptor = NotifyList[Count];
-      if ((Descriptor.Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_TYPES) == 0 || Descriptor.Guid == nullptr ||
-          Descriptor.Notify == nullptr) {
-        return EFI_INVALID_PARAMETER;
-      }
-      Count++;
-      if (Count > Room) {
-        return EFI_OUT_OF_RESOURCES;
-      }
-      if ((Descriptor.Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
-        break;
-      }
+    EFI_STATUS Status = CountDescriptorList(
+        NotifyList,
+        Notifies.size() < Limits.MaxNotifications ? Limits.MaxNotifications - Notifies.size() : 0,
+        [](const EFI_PEI_NOTIFY_DESCRIPTOR &Descriptor) {
+          return (Descriptor.Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_TYPES) != 0 && Descriptor.Guid != nullptr &&
+                 Descriptor.Notify != nullptr;
+        },
+        Count);
+    if (Status != EFI_SUCCESS) {
+      return Status;
     }
     UINTN First = Notifies.size();
     for (UINTN Index = 0; Index < Count; Index++) {
