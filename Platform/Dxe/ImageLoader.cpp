@@ -12,6 +12,8 @@ namespace {
 constexpr UINT16 RelocationAbsolute = 0;  // padding entry
 constexpr UINT16 RelocationDir64 = 10;
 constexpr UINTN MaxImageSize = 64u << 20;
+constexpr UINT32 SectionHoldsCode = 0x00000020;
+constexpr UINT32 SectionExecutable = 0x20000000;
 }  // namespace
 
 std::unique_ptr<LoadedImage> LoadedImage::Load(const std::vector<UINT8> &File, std::string &Error) {
@@ -102,11 +104,22 @@ std::unique_ptr<LoadedImage> LoadedImage::Load(const std::vector<UINT8> &File, s
     Error = "cannot make the image executable";
     return nullptr;
   }
+  std::vector<ImageInstructionTrap::CodeRange> Code;
+  for (const PeSection &Section : Image->Sections) {
+    if ((Section.Characteristics & (SectionHoldsCode | SectionExecutable)) != 0) {
+      Code.push_back({Base + Section.VirtualAddress, Section.VirtualSize != 0 ? Section.VirtualSize : Section.RawSize});
+    }
+  }
+  Loaded->InstructionTrap = ImageInstructionTrap::Cover(Base, Loaded->Length, Code, Error);
+  if (!Loaded->InstructionTrap) {
+    return nullptr;
+  }
   Loaded->EntryPoint = reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(Base + Image->EntryPoint);
   return Loaded;
 }
 
 LoadedImage::~LoadedImage() {
+  InstructionTrap.reset();  // before the code it covers goes away
   if (Memory != nullptr) {
     munmap(Memory, Length);
   }

@@ -1,9 +1,10 @@
 // Loads an x86-64 PE32+ firmware image (an EFI boot-service driver without
 // imports) into this process: sections placed at their addresses, base
 // relocations applied for where the image landed, the entry point ready to be
-// called with a system table. The image runs natively, so it may only use
-// what the platform hands it through its tables; a port access in it would
-// fault in a host process.
+// called with a system table. The image runs natively; the hardware
+// instructions of its facade backend (port I/O, MSRs, CPUID) are served by
+// the emulated platform through an ImageInstructionTrap that covers the image
+// for as long as it is loaded.
 #pragma once
 
 #include <Uefi/UefiSpec.h>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "ImageInstructionTrap.h"
 
 namespace platform {
 
@@ -25,12 +28,14 @@ class LoadedImage {
   EFI_IMAGE_ENTRY_POINT Entry() const { return EntryPoint; }
   const void *Base() const { return Memory; }
   UINTN Size() const { return Length; }
+  const ImageInstructionTrap &Trap() const { return *InstructionTrap; }
 
  private:
   LoadedImage() = default;
   void *Memory = nullptr;
   UINTN Length = 0;
   EFI_IMAGE_ENTRY_POINT EntryPoint = nullptr;
+  std::unique_ptr<ImageInstructionTrap> InstructionTrap;
 };
 
 }  // namespace platform

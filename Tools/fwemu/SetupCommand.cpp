@@ -240,6 +240,9 @@ int RunSetup(const std::vector<std::string> &Args) {
     if (!Image) {
       return Fail("setup: " + Options.ImageFile + ": " + Error);
     }
+    if (!Image->Trap().Limitation().empty()) {
+      std::cerr << "fwemu: setup: " << Image->Trap().Limitation() << "\n";
+    }
     Entry = Image->Entry();
   }
 
