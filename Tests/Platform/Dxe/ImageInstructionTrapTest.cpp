@@ -277,7 +277,8 @@ TEST(ImageInstructionTrapLifetimeTest, UnloadingTheImageRestoresTheHandlersBefor
   struct sigaction After {};
   ASSERT_EQ(sigaction(SIGSEGV, nullptr, &After), 0);
   EXPECT_EQ(reinterpret_cast<void *>(After.sa_sigaction), reinterpret_cast<void *>(Before.sa_sigaction));
-  EXPECT_EQ(After.sa_flags, Before.sa_flags);
+  constexpr int Restorer = 0x04000000;  // added by the C library on every sigaction
+  EXPECT_EQ(After.sa_flags & ~Restorer, Before.sa_flags & ~Restorer);
   stack_t StackAfter{};
   ASSERT_EQ(sigaltstack(nullptr, &StackAfter), 0);
   EXPECT_EQ(StackAfter.ss_sp, StackBefore.ss_sp);
