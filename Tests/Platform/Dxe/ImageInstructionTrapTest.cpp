@@ -8,7 +8,11 @@
 #include <Platform/Dxe/ImageLoader.h>
 #include <Tests/Images/HwProbe/HwProbe.h>
 #include <gtest/gtest.h>
+#include <linux/hw_breakpoint.h>
+#include <linux/perf_event.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +214,88 @@ TEST_F(ImageInstructionTrapTest, CpuidComesFromTheEmulatedPlatform) {
   Record.CpuidSubLeaf = 6;
   ASSERT_EQ(Run(HwProbeCpuid), EFI_SUCCESS);
   EXPECT_EQ(Record.Cpuid.Eax, 0u);
+}
+
+// Execute breakpoints on addresses that never run, holding every free debug
+// register for as long as the object lives.
+class DebugRegisterHog {
+ public:
+  DebugRegisterHog() {
+    for (int I = 0; I < 8; I++) {
+      perf_event_attr Attributes{};
+      Attributes.type = PERF_TYPE_BREAKPOINT;
+      Attributes.size = sizeof(Attributes);
+      Attributes.bp_type = HW_BREAKPOINT_X;
+      Attributes.bp_addr = reinterpret_cast<UINTN>(&NeverRuns) + I;
+      Attributes.bp_len = sizeof(long);
+      Attributes.sample_period = 1;
+      Attributes.exclude_kernel = 1;
+      Attributes.exclude_hv = 1;
+      int Event = static_cast<int>(syscall(SYS_perf_event_open, &Attributes, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+      if (Event < 0) {
+        break;
+      }
+      Events.push_back(Event);
+    }
+  }
+  ~DebugRegisterHog() {
+    for (int Event : Events) {
+      close(Event);
+    }
+  }
+  UINTN Held() const { return Events.size(); }
+
+ private:
+  static void NeverRuns() {}
+  std::vector<int> Events;
+};
+
+CPUID_REGISTERS HostCpuid(UINT32 Leaf) {
+  CPUID_REGISTERS Value{Leaf, 0, 0, 0};
+  __asm__ __volatile__("cpuid" : "+a"(Value.Eax), "=b"(Value.Ebx), "+c"(Value.Ecx), "=d"(Value.Edx));
+  return Value;
+}
+
+TEST(ImageInstructionTrapFallbackTest, WithoutFreeDebugRegistersCpuidFallsBack) {
+  const std::string Path = HW_PROBE_IMAGE;
+  if (!std::filesystem::exists(Path)) {
+    GTEST_SKIP() << Path << " was not built";
+  }
+  const CPUID_REGISTERS VendorBefore = HostCpuid(0);
+  DebugRegisterHog Hog;
+  if (Hog.Held() == 0) {
+    GTEST_SKIP() << "no execute breakpoints on this machine: the fallback is what every run gets";
+  }
+  platform::DxeBoot Boot;
+  HW_PROBE_RECORD Record{};
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ(Boot.Core.InstallProtocol(&Handle, &HwProbeRecordGuid, EFI_NATIVE_INTERFACE, &Record), EFI_SUCCESS);
+  std::string Error;
+  auto Bytes = platform::ReadWholeFile(Path, Error);
+  ASSERT_TRUE(Bytes.has_value()) << Error;
+  auto Image = platform::LoadedImage::Load(*Bytes, Error);
+  ASSERT_NE(Image, nullptr) << Error;
+  ASSERT_NE(Image->Trap().Cpuid(), platform::CpuidService::Breakpoint) << Hog.Held() << " debug registers held";
+
+  Boot.Host.SetCpuid(0x40000123, 0, {0x11, 0x22, 0x33, 0x44});
+  Record.Action = HwProbeCpuid;
+  Record.CpuidLeaf = 0x40000123;
+  ASSERT_EQ(Boot.RunEntry(Image->Entry()), EFI_SUCCESS);
+  if (Image->Trap().Cpuid() == platform::CpuidService::Native) {
+    EXPECT_NE(Image->Trap().Limitation().find("CPUID in the firmware image reads this host's processor"),
+              std::string::npos)
+        << Image->Trap().Limitation();
+    return;
+  }
+  // CPUID faulting: the image gets the platform's values, the rest of the
+  // process still gets the processor's.
+  EXPECT_EQ(Image->Trap().Cpuid(), platform::CpuidService::Faulting);
+  EXPECT_TRUE(Image->Trap().Limitation().empty());
+  EXPECT_EQ(Record.Cpuid.Ebx, 0x22u);
+  const CPUID_REGISTERS VendorDuring = HostCpuid(0);
+  EXPECT_EQ(VendorDuring.Ebx, VendorBefore.Ebx);
+  EXPECT_EQ(VendorDuring.Ecx, VendorBefore.Ecx);
+  EXPECT_EQ(VendorDuring.Edx, VendorBefore.Edx);
 }
 
 struct FaultCase {
