@@ -315,13 +315,15 @@ void OnSignal(int Signal, siginfo_t *Info, void *Context) {
   }
   // A general-protection fault (in/out/rdmsr/wrmsr, CPUID under faulting)
   // or one of the CPUID breakpoints; anything else is the image's own fault.
-  const bool Served = (Signal == SIGSEGV && Info->si_code == SI_KERNEL) || (Signal == SIGTRAP && Info->si_code == TRAP_PERF);
-  if (!Served) {
+  const bool Trappable =
+      (Signal == SIGSEGV && Info->si_code == SI_KERNEL) || (Signal == SIGTRAP && Info->si_code == TRAP_PERF);
+  if (!Trappable) {
     ReportImageCrash(Signal, Info, Regs, *Image, "a fault of the image itself");
   }
   auto Instruction = DecodeFacadeInstruction(reinterpret_cast<const UINT8 *>(Rip), Available);
   if (!Instruction || (Signal == SIGTRAP && Instruction->Operation != FacadeInstruction::Kind::Cpuid)) {
-    ReportImageCrash(Signal, Info, Regs, *Image, "not an instruction the emulated platform serves");
+    ReportImageCrash(Signal, Info, Regs, *Image,
+                     "general-protection fault of an instruction the emulated platform does not serve");
   }
   if (!Perform(*Instruction, Regs)) {
     ReportImageCrash(Signal, Info, Regs, *Image, "the emulated platform failed while serving it");

@@ -308,7 +308,7 @@ struct FaultCase {
 const FaultCase kFaultCases[] = {
     {"store through a bad pointer", HwProbeStoreThrough, "SIGSEGV", "a fault of the image itself \\(access to 0x10\\)"},
     {"a privileged instruction the facade never emits", HwProbeHalt, "SIGSEGV",
-     "not an instruction the emulated platform serves"},
+     "general-protection fault of an instruction the emulated platform does not serve"},
     {"an undefined instruction", HwProbeUndefined, "SIGILL", "a fault of the image itself"},
 };
 
