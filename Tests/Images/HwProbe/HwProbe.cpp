@@ -88,6 +88,17 @@ void Undefined(HW_PROBE_RECORD *Record) {
       : "rax", "memory");
 }
 
+// Recurses until the stack runs out; Record->Action never changes while it
+// runs, the test only keeps the compiler from proving that.
+UINT32 OverflowStack(volatile HW_PROBE_RECORD *Record, UINT32 Depth) {
+  volatile UINT8 Frame[256];
+  Frame[Depth % sizeof(Frame)] = static_cast<UINT8>(Depth);
+  if (Record->Action != HwProbeOverflowStack) {
+    return Frame[0];
+  }
+  return OverflowStack(Record, Depth + 1) + Frame[Depth % sizeof(Frame)];
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI HwProbeEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *SystemTable) {
@@ -111,6 +122,9 @@ extern "C" EFI_STATUS EFIAPI HwProbeEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *SystemTa
       break;
     case HwProbeUndefined:
       Undefined(Record);
+      break;
+    case HwProbeOverflowStack:
+      Record->FaultSite = OverflowStack(Record, 0);
       break;
     default:
       return EFI_INVALID_PARAMETER;

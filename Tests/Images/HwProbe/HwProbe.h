@@ -17,6 +17,7 @@ enum HW_PROBE_ACTION : UINT32 {
   HwProbeStoreThrough = 3,  // a store through BadAddress
   HwProbeHalt = 4,          // hlt: privileged, not a facade instruction
   HwProbeUndefined = 5,     // ud2
+  HwProbeOverflowStack = 6, // recursion without end (LocateOnly does not apply)
 };
 
 // The ports of the immediate forms (constants in the instruction).

@@ -326,6 +326,13 @@ TEST_F(ImageInstructionTrapTest, FaultsInsideTheImageEndInACrashReport) {
   }
 }
 
+TEST_F(ImageInstructionTrapTest, AnImageThatOverrunsItsStackIsReported) {
+  EXPECT_EXIT(Run(HwProbeOverflowStack),
+              ::testing::ExitedWithCode(platform::ImageInstructionTrap::CrashExitStatus),
+              "the firmware image crashed: SIGSEGV at image offset 0x[0-9a-f]+ .*a fault of the image itself "
+              "\\(access to 0x[0-9a-f]+\\)");
+}
+
 // Outside the image the trap serves nothing: the fault goes on to the handler
 // before it (the sanitizer's) or kills the process.
 constexpr const char *kNotSwallowed = "outside the loaded firmware images|AddressSanitizer: SEGV";
