@@ -139,7 +139,28 @@ EFI_STATUS EnumerateRecoveryVolumes(FatRecoveryPrivate *Private) {
   // Partitions. The walk re-reads DeviceCount, so the entries that the scans
   // append are visited after all entries before them: nested tables are
   // followed breadth first until the table is full.
+  //
+  // Every physical device gets a fair share of the free entries, so that
+  // one medium with a large table cannot keep the media after it out: when
+  // its own table is read, a device may take what is still free and not
+  // promised to the devices before it, divided by the devices still
+  // unscanned, itself included (rounded up). Its nested tables draw on the
+  // same share; what a device leaves unused goes to the devices after it.
+  UINT32 PhysicalCount = Private->DeviceCount;
+  for (UINT32 Index = 0; Index < PhysicalCount; Index++) {
+    Private->PartitionShare[Index] = 0;
+    Private->PartitionsAdded[Index] = 0;
+  }
   for (UINT32 Index = 0; Index < Private->DeviceCount; Index++) {
+    if (Index < PhysicalCount) {
+      UINT32 Promised = 0;
+      for (UINT32 Earlier = 0; Earlier < Index; Earlier++) {
+        Promised += Private->PartitionShare[Earlier] - Private->PartitionsAdded[Earlier];
+      }
+      UINT32 Free = MaxRecoveryDevices - Private->DeviceCount - Promised;
+      UINT32 Unscanned = PhysicalCount - Index;
+      Private->PartitionShare[Index] = static_cast<UINT8>((Free + Unscanned - 1) / Unscanned);
+    }
     if (Private->DeviceTable[Index].Scanned == 0 && !ScanMbr(Private, Index)) {
       ScanGpt(Private, Index);
     }

@@ -126,6 +126,11 @@ struct FatRecoveryPrivate {
   // boot record, whose link to the next record counts from the start of the
   // outermost extended partition.
   UINT8 ExtendedPartition[MaxRecoveryDevices];
+  // For a physical device (by its DeviceTable index): the partition entries
+  // its tables, nested ones included, may add, and those they added. The
+  // discovery pass sets the share before the device's table is read.
+  UINT8 PartitionShare[MaxRecoveryDevices];
+  UINT8 PartitionsAdded[MaxRecoveryDevices];
 };
 
 inline FatRecoveryPrivate *PrivateFromInterface(const void *This) {
@@ -242,10 +247,11 @@ constexpr UINTN MbrRecordOffset = 446;
 constexpr UINT8 MbrTypeGptProtective = 0xEE;
 constexpr UINT8 MbrTypeExtended = 0x05;
 constexpr UINT8 MbrTypeExtendedLba = 0x0F;
-// The entry size and the largest entry array a GPT header may describe; a
-// header outside these bounds is not used.
+// The smallest entry size (every size is this times a power of two) and
+// the largest entry array a GPT header may describe (8192 entries of 128
+// bytes); a header outside these bounds is not used.
 constexpr UINT32 GptEntrySize = 128;
-constexpr UINT32 MaxGptPartitionEntries = 8192;
+constexpr UINT32 MaxGptEntryArrayBytes = 1u << 20;
 
 BOOLEAN IsValidMbr(const UINT8 *Sector, UINT32 DeviceType, UINT64 LastBlock);
 BOOLEAN ScanMbr(FatRecoveryPrivate *Private, UINT32 DeviceIndex);

@@ -128,21 +128,80 @@ EFI_STATUS NextClusterOfChain(FatRecoveryPrivate *Private, FatFile *File, UINT32
   return EFI_SUCCESS;
 }
 
-// Once a file has been read to its end, makes sure its chain did not loop:
-// the loop check above finds a loop only some links after the chain has
-// entered it, and a short file may end before that. Following the chain
-// on for up to three times the links already followed finds every loop that
-// the file's own clusters contain; the links beyond the file's end are
-// otherwise of no interest.
+// The cluster Steps links after Cluster, straight from the FAT. FALSE when
+// the chain ends or cannot be read before.
+bool ClusterAfter(FatRecoveryPrivate *Private, const FatVolume *Volume, UINT32 Cluster, UINT32 Steps, UINT32 *Result) {
+  for (UINT32 Step = 0; Step < Steps; Step++) {
+    if (!IsDataCluster(Volume, Cluster) || EFI_ERROR(GetFatEntry(Private, Volume, Cluster, &Cluster))) {
+      return false;
+    }
+  }
+  *Result = Cluster;
+  return IsDataCluster(Volume, Cluster);
+}
+
+// Whether the first Needed clusters of the chain that starts at First hold
+// a cluster twice, given a cluster InLoop that lies on the loop the chain
+// ends in. With the loop's length L, the first Needed clusters repeat one
+// exactly when some cluster among them equals the one L links later.
+EFI_STATUS NeededClustersRepeat(FatRecoveryPrivate *Private, const FatVolume *Volume, UINT32 First,
+                                UINT32 Needed, UINT32 InLoop, bool *Repeats) {
+  *Repeats = false;
+  UINT32 Length = 0;
+  UINT32 Cluster = InLoop;
+  do {
+    if (!ClusterAfter(Private, Volume, Cluster, 1, &Cluster)) {
+      return EFI_DEVICE_ERROR;
+    }
+    Length++;
+  } while (Cluster != InLoop && Length < Needed);
+  if (Cluster != InLoop) {
+    return EFI_SUCCESS;  // a loop as long as the file needs cannot repeat inside it
+  }
+  UINT32 Early = First;
+  UINT32 Late = 0;
+  if (!ClusterAfter(Private, Volume, First, Length, &Late)) {
+    return EFI_DEVICE_ERROR;
+  }
+  for (UINT32 Index = 0; Index + Length < Needed; Index++) {
+    if (Early == Late) {
+      *Repeats = true;
+      return EFI_SUCCESS;
+    }
+    if (!ClusterAfter(Private, Volume, Early, 1, &Early) || !ClusterAfter(Private, Volume, Late, 1, &Late)) {
+      return EFI_DEVICE_ERROR;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+// Once a file has been read to its end, makes sure that the clusters it
+// needed did not loop: the loop check of the walk finds a loop only some
+// links after the chain has entered it, and a short file may end before
+// that. Following the chain on for up to three times the links already
+// followed finds every loop that the file's own clusters contain. A loop
+// found there is measured, and refused only when it repeats one of the
+// clusters the file needs: where the chain goes after the file's last
+// cluster is otherwise none of the file's business.
 EFI_STATUS CheckChainAfterEnd(FatRecoveryPrivate *Private, FatFile *File) {
+  const FatVolume *Volume = File->Volume;
+  UINT32 Needed = static_cast<UINT32>((static_cast<UINT64>(File->FileSize) + Volume->BytesPerCluster - 1) /
+                                      Volume->BytesPerCluster);
   UINT32 Cluster = File->CurrentCluster;
   UINT64 Limit = 3ull * File->ChainSteps + 3;
-  for (UINT64 Step = 0; Step < Limit && IsDataCluster(File->Volume, Cluster); Step++) {
+  for (UINT64 Step = 0; Step < Limit && IsDataCluster(Volume, Cluster); Step++) {
     UINT32 Next = 0;
     EFI_STATUS Status = NextClusterOfChain(Private, File, Cluster, &Next);
     if (Status == EFI_VOLUME_CORRUPTED) {
-      File->CurrentCluster = FatClusterCorrupt;
-      return Status;
+      bool Repeats = true;
+      if (IsDataCluster(Volume, Next)) {
+        Status = NeededClustersRepeat(Private, Volume, File->FirstCluster, Needed, Next, &Repeats);
+      }
+      if (EFI_ERROR(Status) || Repeats) {
+        File->CurrentCluster = FatClusterCorrupt;
+        return EFI_VOLUME_CORRUPTED;
+      }
+      return EFI_SUCCESS;
     }
     if (EFI_ERROR(Status)) {
       break;
@@ -169,8 +228,14 @@ const FatLongNameEntry *AsLongName(const FatDirectoryEntry *Slot) {
   return reinterpret_cast<const FatLongNameEntry *>(Slot);
 }
 
+// A long-name slot, whatever its other fields: the attribute byte reads
+// 0x0F once its two reserved bits are ignored. Such a slot holds name
+// characters, never a file, so it is never returned as an entry.
+bool IsLongNameSlot(const FatDirectoryEntry *Slot) { return (Slot->Attr & FatAttrLongNameMask) == FatAttrLongName; }
+
+// A slot that can be part of a long-name run.
 bool IsLongNamePart(const FatDirectoryEntry *Slot) {
-  return Slot->Attr == FatAttrLongName && AsLongName(Slot)->FstClusLO == 0;
+  return IsLongNameSlot(Slot) && AsLongName(Slot)->FstClusLO == 0;
 }
 
 // The number of parts of the long-name run that Slot starts, or 0 when it
@@ -182,6 +247,15 @@ UINT32 LongNameRunParts(const FatDirectoryEntry *Slot) {
   UINT32 Parts = AsLongName(Slot)->Ord & ~static_cast<UINT32>(FatLongNameLast);
   return Parts >= 1 && Parts <= FatLongNameMaxParts ? Parts : 0;
 }
+
+// The checksums that the parts of a broken long-name run carried: the short
+// entry that the run was meant to name carries one of them, whichever part
+// is the damaged one.
+struct ChecksumSet {
+  UINT8 Bits[32];
+  void Add(UINT8 Value) { Bits[Value / 8] = static_cast<UINT8>(Bits[Value / 8] | (1u << (Value % 8))); }
+  bool Contains(UINT8 Value) const { return (Bits[Value / 8] & (1u << (Value % 8))) != 0; }
+};
 
 // Stores the 13 characters of long-name part Part (counting from 1).
 void StoreLongNamePart(const FatDirectoryEntry *Slot, UINT32 Part, CHAR16 *LongName) {
@@ -239,6 +313,27 @@ EFI_STATUS ReturnEntry(FatRecoveryPrivate *Private, const FatFile *Directory, co
   return AdvancePosition(Private, Entry, 0, TRUE);
 }
 
+// Whether an entry whose name matches a component may be taken for it. Any
+// entry may, unless only a readable file is wanted: then the folders on the
+// way are folders (not a volume label, not a file) and the last component
+// names a file whose data the volume holds: no folder, no volume label, no
+// long-name slot, and no first cluster outside the volume (such an entry
+// can never be read; one of size 0 with no cluster is an empty file).
+bool IsPathTarget(const FatFile *Entry, FatPathTarget Target, bool Last) {
+  if (Target == FatPathTarget::AnyEntry) {
+    return true;
+  }
+  bool Folder = (Entry->Attributes & FatAttrDirectory) != 0;
+  bool Label = (Entry->Attributes & FatAttrVolumeId) != 0;
+  if (!Last) {
+    return Folder && !Label;
+  }
+  if (Folder || Label) {
+    return false;
+  }
+  return Entry->FirstCluster == 0 ? Entry->FileSize == 0 : IsDataCluster(Entry->Volume, Entry->FirstCluster);
+}
+
 }  // namespace
 
 // ---- volumes --------------------------------------------------------------------------
@@ -289,6 +384,16 @@ EFI_STATUS MountFatVolume(FatRecoveryPrivate *Private, FatVolume *Volume) {
     } else {
       return EFI_NOT_FOUND;
     }
+  }
+  // The first FAT must hold an entry for every cluster (and the two
+  // reserved entries before them); entries it lacks would be read from
+  // whatever follows it on the device.
+  UINT64 ClusterEntries = static_cast<UINT64>(ClusterCount) + 2;
+  UINT64 FatBytesNeeded = FatType == FatTypeFat32   ? 4 * ClusterEntries
+                          : FatType == FatTypeFat16 ? 2 * ClusterEntries
+                                                    : (3 * ClusterEntries + 1) / 2;
+  if (static_cast<UINT64>(FatSectors) * BytesPerSector < FatBytesNeeded) {
+    return EFI_NOT_FOUND;
   }
   Volume->ClusterCount = ClusterCount;
   Volume->FatType = FatType;
@@ -483,11 +588,20 @@ EFI_STATUS ReadFatFile(FatRecoveryPrivate *Private, FatFile *File, UINT32 *Size,
       return EFI_DEVICE_ERROR;
     }
     Done += Count;
+    // A file's read ends where its size ends: the position moves onto its
+    // last byte within the file's own clusters and then past it, and the
+    // link after the file's last cluster is not followed (where that link
+    // leads is checked below only for loops back into the file).
+    bool FileEnd = !IsDirectory(File) && File->Position + Count == File->FileSize;
     // Moving past the last cluster of the chain answers
     // EFI_INVALID_PARAMETER and leaves an end mark, which ends the loop. A
     // chain that cannot be followed further matters only when more is
     // wanted.
-    EFI_STATUS Status = AdvancePosition(Private, File, Count, FALSE);
+    EFI_STATUS Status = AdvancePosition(Private, File, FileEnd ? Count - 1 : Count, FALSE);
+    if (FileEnd && Status == EFI_SUCCESS) {
+      File->Position++;
+      File->RunBytes = 0;
+    }
     if (Done < Wanted && (Status == EFI_DEVICE_ERROR || Status == EFI_VOLUME_CORRUPTED)) {
       *Size = Done;
       return Status;
@@ -534,6 +648,11 @@ EFI_STATUS ReadNextDirEntry(FatRecoveryPrivate *Private, FatFile *Directory, Fat
     }
     UINT32 Parts = LongNameRunParts(&Slot);
     if (Parts == 0) {
+      if (IsLongNameSlot(&Slot)) {
+        // A part outside any run, or one whose ordinal is not 1 to 20.
+        Status = ReadDirectorySlot(Private, Directory, &Slot);
+        continue;
+      }
       return ReturnEntry(Private, Directory, &Slot, nullptr, Entry);
     }
 
@@ -541,6 +660,9 @@ EFI_STATUS ReadNextDirEntry(FatRecoveryPrivate *Private, FatFile *Directory, Fat
     CHAR16 LongName[ArrayCount(Entry->Name)];
     ZeroBytes(LongName, sizeof(LongName));
     UINT8 Checksum = AsLongName(&Slot)->Chksum;
+    ChecksumSet RunChecksums;
+    ZeroBytes(&RunChecksums, sizeof(RunChecksums));
+    RunChecksums.Add(Checksum);
     bool Broken = false;
     for (UINT32 Part = Parts;; Part--) {
       StoreLongNamePart(&Slot, Part, LongName);
@@ -567,34 +689,42 @@ EFI_STATUS ReadNextDirEntry(FatRecoveryPrivate *Private, FatFile *Directory, Fat
     if (Slot.Name[0] == FatEntryFree) {
       return EFI_NOT_FOUND;
     }
-    if (!Broken && Slot.Name[0] != FatEntryDeleted && ShortNameChecksum(Slot.Name) == Checksum) {
+    if (!Broken && Slot.Name[0] != FatEntryDeleted && !IsLongNameSlot(&Slot) &&
+        ShortNameChecksum(Slot.Name) == Checksum) {
       return ReturnEntry(Private, Directory, &Slot, LongName, Entry);
     }
     if (!Broken) {
-      // A whole run whose checksum is not the entry's: the entry is passed over.
+      // A whole run whose checksum is not the entry's: the entry is passed
+      // over. A slot that starts a new run is examined afresh.
       if (Slot.Name[0] != FatEntryDeleted && LongNameRunParts(&Slot) == 0) {
         Status = ReadDirectorySlot(Private, Directory, &Slot);
       }
       continue;
     }
     // A broken run names nothing. Its remaining parts are passed over, and
-    // so is the entry it was meant to name, which carries the run's
-    // checksum: that entry must not appear under its short name. Whatever
+    // so is the entry it was meant to name: that entry must not appear
+    // under its short name. It is known by the checksum of the run as a
+    // whole, any checksum one of its parts carried, so a run damaged in its
+    // first part hides it as surely as one damaged further on. Whatever
     // comes next (another run, another entry) is examined afresh, so a
     // file behind an orphaned run keeps its own name.
-    while (Status == EFI_SUCCESS && Slot.Name[0] != FatEntryFree && IsLongNamePart(&Slot) &&
+    while (Status == EFI_SUCCESS && Slot.Name[0] != FatEntryFree && IsLongNameSlot(&Slot) &&
            LongNameRunParts(&Slot) == 0) {
+      if (Slot.Name[0] != FatEntryDeleted) {
+        RunChecksums.Add(AsLongName(&Slot)->Chksum);
+      }
       Status = ReadDirectorySlot(Private, Directory, &Slot);
     }
     if (Status == EFI_SUCCESS && Slot.Name[0] != FatEntryFree && Slot.Name[0] != FatEntryDeleted &&
-        !IsLongNamePart(&Slot) && ShortNameChecksum(Slot.Name) == Checksum) {
+        !IsLongNameSlot(&Slot) && RunChecksums.Contains(ShortNameChecksum(Slot.Name))) {
       Status = ReadDirectorySlot(Private, Directory, &Slot);
     }
   }
   return Status;
 }
 
-EFI_STATUS OpenFileByPath(FatRecoveryPrivate *Private, UINT32 VolumeIndex, const CHAR16 *Path, FatFile **Handle) {
+EFI_STATUS OpenFileByPath(FatRecoveryPrivate *Private, UINT32 VolumeIndex, const CHAR16 *Path, FatFile **Handle,
+                          FatPathTarget Target) {
   if (VolumeIndex >= Private->VolumeCount || VolumeIndex >= MaxFatVolumes || Path == nullptr ||
       Handle == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -618,18 +748,19 @@ EFI_STATUS OpenFileByPath(FatRecoveryPrivate *Private, UINT32 VolumeIndex, const
       Cursor++;
     }
     const CHAR16 *ComponentEnd = Cursor;
+    while (*Cursor == u'\\') {
+      Cursor++;
+    }
+    bool Last = *Cursor == 0;
     for (;;) {
       if (ReadNextDirEntry(Private, &Working, &Entry) != EFI_SUCCESS) {
         return EFI_NOT_FOUND;
       }
-      if (MatchSpan(Entry.Name, Component, ComponentEnd)) {
+      if (MatchSpan(Entry.Name, Component, ComponentEnd) && IsPathTarget(&Entry, Target, Last)) {
         break;
       }
     }
     CopyBytes(&Working, &Entry, sizeof(Working));
-    while (*Cursor == u'\\') {
-      Cursor++;
-    }
   }
 
   FatFile *Free = nullptr;

@@ -100,10 +100,11 @@ constexpr UINT32 FatDirEntrySize = 32;
 constexpr UINT8 FatAttrVolumeId = 0x08;
 constexpr UINT8 FatAttrDirectory = 0x10;
 constexpr UINT8 FatAttrLongName = 0x0F;
+constexpr UINT8 FatAttrLongNameMask = 0x3F;  // bits 6 and 7 are reserved
 constexpr UINT8 FatEntryFree = 0x00;     // first name byte: no entry here or after
 constexpr UINT8 FatEntryDeleted = 0xE5;  // first name byte: deleted entry
 constexpr UINT8 FatLongNameLast = 0x40;  // LDIR_Ord flag of the run's first entry
-constexpr UINT32 FatLongNameMaxParts = 19;
+constexpr UINT32 FatLongNameMaxParts = 20;  // 255 characters need 20 parts
 constexpr UINT32 FatLongNameKeptParts = 9;  // 117 characters are kept
 constexpr UINT32 FatLongNameCharsPerPart = 13;
 // A directory holds at most 65,536 entries; a scan never reads past them.
@@ -148,10 +149,14 @@ constexpr CHAR16 ShortNameUnknownCharacter = 0xFFFD;
 // The next entry of Directory; EFI_NOT_FOUND at its end.
 [[nodiscard]] EFI_STATUS ReadNextDirEntry(FatRecoveryPrivate *Private, FatFile *Directory, FatFile *Entry);
 [[nodiscard]] EFI_STATUS OpenRootDirectory(FatRecoveryPrivate *Private, FatVolume *Volume, FatFile *Directory);
+// What the last component of a path may name: any entry of its folder, or
+// only a file whose data can be read (the recovery search's candidates).
+enum class FatPathTarget { AnyEntry, ReadableFile };
 // Opens the file that Path names on volume VolumeIndex; each component of
-// Path may be a pattern. The handle is an entry of FileTable.
+// Path may be a pattern, and the first entry in folder order that matches
+// it and suits Target is taken. The handle is an entry of FileTable.
 [[nodiscard]] EFI_STATUS OpenFileByPath(FatRecoveryPrivate *Private, UINT32 VolumeIndex, const CHAR16 *Path,
-                                        FatFile **Handle);
+                                        FatFile **Handle, FatPathTarget Target = FatPathTarget::AnyEntry);
 // Case-insensitive (ASCII letters only) match of Name against Pattern with
 // "*", "?" and "[...]" sets.
 BOOLEAN MatchWildcard(const CHAR16 *Name, const CHAR16 *Pattern);

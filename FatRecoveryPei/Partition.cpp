@@ -67,21 +67,56 @@ BOOLEAN IsValidChainRecord(const UINT8 *Sector, UINT32 DeviceType, const ChainPl
   return AnyUsed;
 }
 
-void AppendPartition(FatRecoveryPrivate *Private, UINT32 ParentIndex, UINT64 StartBlock, UINT64 LastBlock,
+// The physical device under a table entry.
+UINT32 PhysicalDeviceOf(const FatRecoveryPrivate *Private, UINT32 Index) {
+  for (UINT32 Step = 0; Step < MaxRecoveryDevices && Index < MaxRecoveryDevices &&
+                        Private->DeviceTable[Index].IsPartition != 0;
+       Step++) {
+    Index = Private->DeviceTable[Index].ParentIndex;
+  }
+  return Index < MaxRecoveryDevices ? Index : 0;
+}
+
+// Whether the table has room for one more partition of the device at
+// ParentIndex: the table is not full, and the physical device under it has
+// not used up its share (so that one medium cannot fill the table).
+bool MayAppendPartition(const FatRecoveryPrivate *Private, UINT32 ParentIndex) {
+  if (Private->DeviceCount >= MaxRecoveryDevices) {
+    return false;
+  }
+  UINT32 Physical = PhysicalDeviceOf(Private, ParentIndex);
+  return Private->PartitionsAdded[Physical] < Private->PartitionShare[Physical];
+}
+
+// Appends a partition of Blocks blocks of its parent, from StartBlock on;
+// the caller has checked that the product with the parent's block size
+// fits 64 bits. The partition is read in 512-byte blocks, so its last block
+// counts in those: it covers its whole extent whatever the parent's block
+// size.
+void AppendPartition(FatRecoveryPrivate *Private, UINT32 ParentIndex, UINT64 StartBlock, UINT64 Blocks,
                      BOOLEAN Extended) {
   UINT32 Index = Private->DeviceCount;
+  UINT32 ParentBlockSize = Private->DeviceTable[ParentIndex].BlockSize;
   RecoveryBlockDevice *Entry = &Private->DeviceTable[Index];
   ZeroBytes(Entry, sizeof(*Entry));
   Entry->BlockSize = PartitionBlockSize;
-  Entry->LastBlock = LastBlock;
+  Entry->LastBlock = Blocks * ParentBlockSize / PartitionBlockSize - 1;
   Entry->IsPartition = 1;
   Entry->Scanned = 0;
-  Entry->StartOffset = StartBlock * Private->DeviceTable[ParentIndex].BlockSize;
+  Entry->StartOffset = StartBlock * ParentBlockSize;
   Entry->ParentIndex = ParentIndex;
   Entry->DeviceType = 0;
   Private->ExtendedPartition[Index] = Extended;
+  Private->PartitionShare[Index] = 0;
+  Private->PartitionsAdded[Index] = 0;
+  Private->PartitionsAdded[PhysicalDeviceOf(Private, ParentIndex)]++;
   Private->DeviceCount++;
 }
+
+// A table is read from a block of at least 512 bytes: a smaller block
+// cannot hold one, and the scratch buffer beyond it holds another device's
+// bytes.
+bool CanHoldPartitionTable(const RecoveryBlockDevice *Device) { return Device->BlockSize >= PartitionBlockSize; }
 
 }  // namespace
 
@@ -101,7 +136,9 @@ BOOLEAN IsValidMbr(const UINT8 *Sector, UINT32 DeviceType, UINT64 LastBlock) {
     if (DeviceType == UsbMassStorage) {
       continue;
     }
-    UINT32 End = Table[Index].StartingLba + Table[Index].SizeInLba - 1;
+    // 64-bit ends: a record near the top of the 32-bit range must not wrap
+    // to a small end.
+    UINT64 End = static_cast<UINT64>(Table[Index].StartingLba) + Table[Index].SizeInLba - 1;
     if (End > LastBlock) {
       return FALSE;
     }
@@ -109,7 +146,7 @@ BOOLEAN IsValidMbr(const UINT8 *Sector, UINT32 DeviceType, UINT64 LastBlock) {
       if (!IsUsedRecord(Table[Other])) {
         continue;
       }
-      UINT32 OtherEnd = Table[Other].StartingLba + Table[Other].SizeInLba - 1;
+      UINT64 OtherEnd = static_cast<UINT64>(Table[Other].StartingLba) + Table[Other].SizeInLba - 1;
       if (OtherEnd >= Table[Index].StartingLba && Table[Other].StartingLba <= End) {
         return FALSE;
       }
@@ -123,6 +160,10 @@ BOOLEAN ScanMbr(FatRecoveryPrivate *Private, UINT32 DeviceIndex) {
     return FALSE;
   }
   RecoveryBlockDevice *Device = &Private->DeviceTable[DeviceIndex];
+  if (!CanHoldPartitionTable(Device)) {
+    Device->Scanned = 1;
+    return FALSE;
+  }
 
   // An extended boot record reached through a link of the chain: its link
   // counts from the start of the outermost extended partition (the parent
@@ -150,14 +191,14 @@ BOOLEAN ScanMbr(FatRecoveryPrivate *Private, UINT32 DeviceIndex) {
 
   BOOLEAN Appended = FALSE;
   const MbrPartitionRecord *Table = Records(Private->SectorBuffer);
-  for (UINTN Index = 0; Index < 4 && Private->DeviceCount < MaxRecoveryDevices; Index++) {
+  for (UINTN Index = 0; Index < 4 && MayAppendPartition(Private, DeviceIndex); Index++) {
     const MbrPartitionRecord &Record = Table[Index];
     if (Record.OsType == 0 || Record.OsType == MbrTypeGptProtective || Record.SizeInLba == 0) {
       continue;
     }
     BOOLEAN Extended = IsExtendedType(Record.OsType) ? TRUE : FALSE;
     UINT32 Parent = (InChain && Extended) ? OutermostIndex : DeviceIndex;
-    AppendPartition(Private, Parent, Record.StartingLba, static_cast<UINT64>(Record.SizeInLba) - 1, Extended);
+    AppendPartition(Private, Parent, Record.StartingLba, Record.SizeInLba, Extended);
     Appended = TRUE;
   }
   Device->Scanned = 1;
@@ -169,6 +210,10 @@ BOOLEAN ScanGpt(FatRecoveryPrivate *Private, UINT32 DeviceIndex) {
     return FALSE;
   }
   RecoveryBlockDevice *Device = &Private->DeviceTable[DeviceIndex];
+  if (!CanHoldPartitionTable(Device)) {
+    Device->Scanned = 1;
+    return FALSE;
+  }
   if (EFI_ERROR(ReadDeviceBlocks(Private, DeviceIndex, 0, Device->BlockSize, Private->SectorBuffer))) {
     return FALSE;
   }
@@ -186,19 +231,22 @@ BOOLEAN ScanGpt(FatRecoveryPrivate *Private, UINT32 DeviceIndex) {
     Device->Scanned = 1;
     return FALSE;
   }
-  // Entries are taken at a 128-byte stride; a header with another entry
-  // size, or with more entries than any real table has, is not used, so the
-  // entry array always fits the pages taken for it.
+  // Entries are 128 bytes or a larger power of two (the reader uses their
+  // first 128 bytes). A header with another entry size, with no entries,
+  // or with an entry array larger than any real table has, is not used, so
+  // the array always fits the pages taken for it.
   UINT32 EntryCount = Header->NumberOfPartitionEntries;
+  UINT32 EntrySize = Header->SizeOfPartitionEntry;
   UINT64 EntryLba = Header->PartitionEntryLba;
-  if (Header->SizeOfPartitionEntry != GptEntrySize || EntryCount == 0 || EntryCount > MaxGptPartitionEntries) {
+  UINT64 ArrayBytes = static_cast<UINT64>(EntryCount) * EntrySize;
+  if (EntrySize < GptEntrySize || (EntrySize & (EntrySize - 1)) != 0 || EntryCount == 0 ||
+      ArrayBytes > MaxGptEntryArrayBytes) {
     Device->Scanned = 1;
     return FALSE;
   }
   // The device reads whole blocks, so the read covers the entry array up to
   // the end of its last block, and the pages cover the read.
-  UINT32 ArrayBytes = EntryCount * GptEntrySize;
-  UINT32 ReadBytes = (ArrayBytes + Device->BlockSize - 1) / Device->BlockSize * Device->BlockSize;
+  UINT32 ReadBytes = static_cast<UINT32>((ArrayBytes + Device->BlockSize - 1) / Device->BlockSize * Device->BlockSize);
   UINTN Pages = (ReadBytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE;
 
   const EFI_PEI_SERVICES **PeiServices = PeiServicesFromIdt();
@@ -207,7 +255,7 @@ BOOLEAN ScanGpt(FatRecoveryPrivate *Private, UINT32 DeviceIndex) {
     Device->Scanned = 1;
     return FALSE;
   }
-  auto *Entries = reinterpret_cast<const GptPartitionEntry *>(static_cast<UINTN>(Address));
+  const auto *Array = reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Address));
   if (EFI_ERROR(ReadDeviceBlocks(Private, DeviceIndex, EntryLba, ReadBytes,
                                  reinterpret_cast<void *>(static_cast<UINTN>(Address))))) {
     Device->Scanned = 1;
@@ -216,12 +264,20 @@ BOOLEAN ScanGpt(FatRecoveryPrivate *Private, UINT32 DeviceIndex) {
 
   constexpr EFI_GUID UnusedEntry = {};
   BOOLEAN Appended = FALSE;
-  for (UINT32 Index = 0; Index < EntryCount && Private->DeviceCount < MaxRecoveryDevices; Index++) {
-    const GptPartitionEntry &Entry = Entries[Index];
+  for (UINT32 Index = 0; Index < EntryCount && MayAppendPartition(Private, DeviceIndex); Index++) {
+    const auto &Entry = *reinterpret_cast<const GptPartitionEntry *>(Array + static_cast<UINTN>(Index) * EntrySize);
     if (CompareBytes(&Entry.PartitionTypeGuid, &UnusedEntry, sizeof(EFI_GUID)) == 0) {
       continue;
     }
-    AppendPartition(Private, DeviceIndex, Entry.StartingLba, Entry.EndingLba - Entry.StartingLba, FALSE);
+    // Only an entry that lies wholly on the device is taken: not reversed,
+    // not ending past the last block, and with a byte extent that 64 bits
+    // hold (a start near 2^64 must not wrap to an offset on the disk).
+    UINT64 Start = Entry.StartingLba;
+    UINT64 End = Entry.EndingLba;
+    if (Start > End || End > Device->LastBlock || End >= ~static_cast<UINT64>(0) / Device->BlockSize) {
+      continue;
+    }
+    AppendPartition(Private, DeviceIndex, Start, End - Start + 1, FALSE);
     Appended = TRUE;
   }
   Device->Scanned = 1;

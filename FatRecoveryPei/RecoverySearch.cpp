@@ -89,10 +89,12 @@ EFI_STATUS FindRecoveryFile(FatRecoveryPrivate *Private, UINT32 VolumeIndex, UIN
   }
 
   // An absent candidate (no name could be built) fails with
-  // EFI_INVALID_PARAMETER like any other that does not open.
+  // EFI_INVALID_PARAMETER like any other that does not open. Only files
+  // that can be read are candidates: a folder, a volume label or a damaged
+  // entry named like the capsule must not hide a real capsule further on.
   EFI_STATUS Status = EFI_NOT_FOUND;
   for (const CHAR16 *Candidate : Candidates) {
-    Status = OpenFileByPath(Private, VolumeIndex, Candidate, File);
+    Status = OpenFileByPath(Private, VolumeIndex, Candidate, File, FatPathTarget::ReadableFile);
     if (Status == EFI_SUCCESS) {
       return EFI_SUCCESS;
     }

@@ -77,7 +77,12 @@ struct MountCase {
 const MountCase MountCases[] = {
     {"4084 clusters is FAT12", [](BootSectorFields &F) { F.Clusters = 4084; }, EFI_SUCCESS, FatTypeFat12},
     {"4085 clusters is FAT16", [](BootSectorFields &F) { F.Clusters = 4085; }, EFI_SUCCESS, FatTypeFat16},
-    {"65524 clusters is FAT16", [](BootSectorFields &F) { F.Clusters = 65524; }, EFI_SUCCESS, FatTypeFat16},
+    {"65524 clusters is FAT16",
+     [](BootSectorFields &F) {
+       F.Clusters = 65524;
+       F.FatSize16 = 256;
+     },
+     EFI_SUCCESS, FatTypeFat16},
     {"65525 clusters without a FAT32 FAT size is refused", [](BootSectorFields &F) { F.Clusters = 65525; },
      EFI_NOT_FOUND, 0},
     {"FATSz16 0 is FAT32 even with few clusters",
@@ -119,6 +124,38 @@ const MountCase MountCases[] = {
        F.Fat32 = true;
        F.FatSize32 = 600;
        F.ExtFlags = 0x81;
+     },
+     EFI_NOT_FOUND, 0},
+    // A FAT holds the two reserved entries and one per cluster; a volume
+    // with more clusters than that is refused.
+    {"a FAT12 FAT of 6 sectors holds 2046 clusters",
+     [](BootSectorFields &F) {
+       F.FatSize16 = 6;
+       F.Clusters = 2046;
+     },
+     EFI_SUCCESS, FatTypeFat12},
+    {"a FAT12 FAT of 6 sectors is too small for 2047 clusters",
+     [](BootSectorFields &F) {
+       F.FatSize16 = 6;
+       F.Clusters = 2047;
+     },
+     EFI_NOT_FOUND, 0},
+    {"a FAT16 FAT of 64 sectors holds 16382 clusters", [](BootSectorFields &F) { F.Clusters = 16382; },
+     EFI_SUCCESS, FatTypeFat16},
+    {"a FAT16 FAT of 64 sectors is too small for 16383 clusters", [](BootSectorFields &F) { F.Clusters = 16383; },
+     EFI_NOT_FOUND, 0},
+    {"a FAT32 FAT of one sector holds 126 clusters",
+     [](BootSectorFields &F) {
+       F.Fat32 = true;
+       F.FatSize32 = 1;
+       F.Clusters = 126;
+     },
+     EFI_SUCCESS, FatTypeFat32},
+    {"a FAT32 FAT of one sector is too small for 127 clusters",
+     [](BootSectorFields &F) {
+       F.Fat32 = true;
+       F.FatSize32 = 1;
+       F.Clusters = 127;
      },
      EFI_NOT_FOUND, 0},
     {"FAT32 with FAT size 0 in both fields is refused",
@@ -210,11 +247,24 @@ struct Damage {
 };
 
 const Damage Damages[] = {
+    // Where the chain goes after the file's last cluster does not matter:
+    // every byte of the file was read from a chain without a loop.
     {"the last cluster links back to the first",
      [](FatVolumeFile &V, const std::vector<ClusterRun> &R, const VolumeGeometry &) {
        return V.SetFatEntry(R.back().second, R.front().first);
      },
-     EFI_VOLUME_CORRUPTED, ~0u},
+     EFI_SUCCESS, 6 * ClusterBytes + 100},
+    {"the last cluster links to itself",
+     [](FatVolumeFile &V, const std::vector<ClusterRun> &R, const VolumeGeometry &) {
+       return V.SetFatEntry(R.back().second, R.back().second);
+     },
+     EFI_SUCCESS, 6 * ClusterBytes + 100},
+    {"the last cluster links to a free cluster that links back to the last",
+     [](FatVolumeFile &V, const std::vector<ClusterRun> &R, const VolumeGeometry &) {
+       ::testing::AssertionResult Done = V.SetFatEntry(R.back().second, R.back().second + 1);
+       return Done ? V.SetFatEntry(R.back().second + 1, R.back().second) : Done;
+     },
+     EFI_SUCCESS, 6 * ClusterBytes + 100},
     {"the second cluster links to itself",
      [](FatVolumeFile &V, const std::vector<ClusterRun> &R, const VolumeGeometry &) {
        return V.SetFatEntry(R.front().first + 1, R.front().first + 1);
@@ -296,6 +346,49 @@ INSTANTIATE_TEST_SUITE_P(Chains, FatDamagedChainTest, ::testing::ValuesIn(Damage
                            }
                            return Name;
                          });
+
+// A capsule whose entry claims far more bytes than its chain holds: the load
+// into a buffer of the claimed size ends with an error once the chain ends,
+// has written only the chain's bytes, and has read nothing past the volume.
+TEST_F(FatReaderTest, AClaimedSizeBeyondTheChainEndsWithAnError) {
+  REQUIRE_FAT_TOOLS();
+  const UINT32 Claims[] = {0xFFFFFFFFu, 0x7FFFFFFFu};
+  std::vector<UINT8> Capsule = PatternBytes(3 * ClusterBytes, 31);
+  std::vector<platform::BlockImageDevice *> Devices;
+  UINT64 VolumeBytes = 16 << 20;
+  for (UINT32 Claimed : Claims) {
+    FatVolumeFile Volume = NewVolume("claims" + std::to_string(Devices.size()) + ".img", {16, VolumeBytes, 512, 4, 0});
+    ASSERT_TRUE(AddFile(Volume, CapsuleDosPath, Capsule));
+    ASSERT_TRUE(Volume.PatchEntry("/EFI/KV/BIOS/CURRENT", "R07_0245BIN", [Claimed](std::vector<UINT8> &Entry) {
+      std::memcpy(Entry.data() + 28, &Claimed, 4);
+    }));
+    UINT64 Offset = 0;
+    std::string Disk = Volume.File() + ".disk";
+    ASSERT_TRUE(AssembleDisk(Volume, Layout::Whole, Disk, &Offset));
+    Devices.push_back(&InstallDevice(OpenImage(Disk, UsbMassStorage)));
+  }
+  Start();
+  ASSERT_EQ(CapsuleCount(), 2u);
+  for (UINTN Instance = 0; Instance < 2; Instance++) {
+    SCOPED_TRACE(Claims[Instance]);
+    UINTN Size = 0;
+    EFI_GUID Type{};
+    ASSERT_EQ(Standard()->GetRecoveryCapsuleInfo(Core.Services(), Standard(), Instance, &Size, &Type), EFI_SUCCESS);
+    EXPECT_EQ(Size, Claims[Instance]);
+    // Room for the chain and a guard behind it; the load must not reach the guard.
+    std::vector<UINT8> Buffer(Capsule.size() + 65536, 0xA5);
+    Devices[Instance]->ResetCounters();
+    EXPECT_EQ(Standard()->LoadRecoveryCapsule(Core.Services(), Standard(), Instance, Buffer.data()),
+              EFI_VOLUME_CORRUPTED);
+    EXPECT_TRUE(std::equal(Capsule.begin(), Capsule.end(), Buffer.begin()));
+    EXPECT_TRUE(std::all_of(Buffer.begin() + static_cast<std::ptrdiff_t>(Capsule.size()), Buffer.end(),
+                            [](UINT8 Byte) { return Byte == 0xA5; }));
+    EXPECT_GT(Devices[Instance]->Requests().size(), 0u);
+    for (const platform::BlockReadRequest &Request : Devices[Instance]->Requests()) {
+      EXPECT_LE(Request.Lba * 512 + Request.BufferSize, VolumeBytes);
+    }
+  }
+}
 
 // A folder whose cluster links to itself and whose free slots were all
 // marked deleted never shows an end: the scan stops at the loop.
@@ -494,6 +587,44 @@ const DirectoryCase DirectoryCases[] = {
        return S;
      },
      {"Second file.txt", "NEXT.TXT"}},
+    {"a run whose first part carries another checksum hides the entry",
+     [] {
+       std::vector<Slot> S = Named(u"Thirty-two characters long name!", "THIRTY~1   ");
+       S[0][13] ^= 0x5A;
+       S.push_back(Next);
+       return S;
+     },
+     {"NEXT.TXT"}},
+    {"a name of 20 parts names its entry",
+     [] {
+       std::vector<Slot> S = Named(std::u16string(255, u'n'), "NNNNNN~1   ");
+       S.push_back(Next);
+       return S;
+     },
+     {std::string(117, 'n'), "NEXT.TXT"}},
+    {"a part outside any run is never an entry",
+     [] {
+       std::vector<Slot> Orphan = LongSlots(u"Thirty-two characters long name!", 0x33);
+       return std::vector<Slot>{Orphan[1], Next};
+     },
+     {"NEXT.TXT"}},
+    {"a part with ordinal 21 is never an entry",
+     [] {
+       std::vector<Slot> S = LongSlots(u"Short", 0x44);
+       S[0][0] = 0x40 | 21;
+       S.push_back(ShortSlot("SHORT      "));
+       S.push_back(Next);
+       return S;
+     },
+     {"SHORT", "NEXT.TXT"}},
+    {"a long-name slot with a cluster number is never an entry",
+     [] {
+       std::vector<Slot> S = LongSlots(u"Short", 0x44);
+       S[0][26] = 5;  // LDIR_FstClusLO
+       S.push_back(Next);
+       return S;
+     },
+     {"NEXT.TXT"}},
     {"deleted entries and short names",
      [] {
        Slot Deleted = ShortSlot("GONE    TXT");

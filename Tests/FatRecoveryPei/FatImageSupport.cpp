@@ -1,6 +1,8 @@
 // FAT volumes made by the real tools. See FatImageSupport.h.
 #include "FatImageSupport.h"
 
+#include "RecoveryTestSupport.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -242,6 +244,34 @@ AssertionResult FatVolumeFile::SetFatEntry(std::uint32_t Cluster, std::uint32_t 
   return AssertionSuccess();
 }
 
+AssertionResult FatVolumeFile::PatchEntry(const std::string &FolderDosPath, const std::string &Name11,
+                                          const std::function<void(std::vector<std::uint8_t> &)> &Change) {
+  std::vector<ClusterRun> Runs;
+  VolumeGeometry Shape;
+  AssertionResult Ok = Clusters(FolderDosPath, &Runs);
+  if (Ok) {
+    Ok = Geometry(&Shape);
+  }
+  if (!Ok) {
+    return Ok;
+  }
+  for (const ClusterRun &Run : Runs) {
+    for (std::uint32_t Cluster = Run.first; Cluster <= Run.second; Cluster++) {
+      std::uint64_t At = Shape.DataOffset + static_cast<std::uint64_t>(Cluster - 2) * Shape.BytesPerCluster;
+      std::vector<std::uint8_t> Slots = Read(At, Shape.BytesPerCluster);
+      for (std::size_t Slot = 0; Slot + 32 <= Slots.size(); Slot += 32) {
+        if (std::equal(Name11.begin(), Name11.end(), Slots.begin() + static_cast<std::ptrdiff_t>(Slot))) {
+          std::vector<std::uint8_t> Entry(Slots.begin() + static_cast<std::ptrdiff_t>(Slot),
+                                          Slots.begin() + static_cast<std::ptrdiff_t>(Slot + 32));
+          Change(Entry);
+          return Write(At + Slot, Entry) ? AssertionSuccess() : AssertionFailure() << "cannot write " << Path;
+        }
+      }
+    }
+  }
+  return AssertionFailure() << Name11 << " is not in " << FolderDosPath;
+}
+
 const char *LayoutName(Layout Value) {
   switch (Value) {
     case Layout::Whole:
@@ -255,7 +285,8 @@ const char *LayoutName(Layout Value) {
 }
 
 std::uint32_t DiskBlockSize(const FatVolumeFile &Volume, Layout DiskLayout) {
-  return DiskLayout == Layout::Whole ? Volume.Specification().SectorSize : 512;
+  (void)DiskLayout;
+  return Volume.Specification().SectorSize;
 }
 
 AssertionResult AssembleDisk(const FatVolumeFile &Volume, Layout DiskLayout, const std::string &DiskPath,
@@ -274,10 +305,24 @@ AssertionResult AssembleDisk(const FatVolumeFile &Volume, Layout DiskLayout, con
   if (!testsupport::CreateSparseImage(DiskPath, DiskBytes)) {
     return AssertionFailure() << "cannot create " << DiskPath;
   }
-  // The partition tools write tables of 512-byte sectors into a file.
+  // The partition tools write tables of 512-byte sectors into a file; for
+  // disks of larger sectors the tables are written here.
+  const std::uint32_t BlockSize = Volume.Specification().SectorSize;
   std::uint64_t Sectors = VolumeBytes / 512;
   AssertionResult Made = AssertionSuccess();
-  if (DiskLayout == Layout::Mbr) {
+  if (BlockSize != 512) {
+    const std::uint64_t StartBlock = Start / BlockSize;
+    const std::uint64_t Blocks = VolumeBytes / BlockSize;
+    std::vector<std::uint8_t> Table =
+        DiskLayout == Layout::Mbr
+            ? recoverytest::MbrSector({recoverytest::Record(0x0C, static_cast<UINT32>(StartBlock),
+                                                            static_cast<UINT32>(Blocks))},
+                                      BlockSize)
+            : recoverytest::GptBlocks(BlockSize, DiskBytes / BlockSize, {{StartBlock, StartBlock + Blocks - 1}});
+    if (!testsupport::WriteFileBytes(DiskPath, 0, Table)) {
+      return AssertionFailure() << "cannot write the partition table of " << DiskPath;
+    }
+  } else if (DiskLayout == Layout::Mbr) {
     Made = RunChecked("sfdisk", {"--no-reread", "--no-tell-kernel", DiskPath}, nullptr,
                       "start=2048, size=" + std::to_string(Sectors) + ", type=c\n");
   } else {

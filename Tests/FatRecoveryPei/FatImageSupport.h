@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,10 @@ class FatVolumeFile {
   // Raw access to the volume's bytes, for damaging it.
   std::vector<std::uint8_t> Read(std::uint64_t Offset, std::size_t Length) const;
   bool Write(std::uint64_t Offset, const std::vector<std::uint8_t> &Bytes) const;
+  // Changes the 32-byte short entry whose 11 name bytes are Name11
+  // ("R07_0245BIN") in the folder FolderDosPath.
+  ::testing::AssertionResult PatchEntry(const std::string &FolderDosPath, const std::string &Name11,
+                                        const std::function<void(std::vector<std::uint8_t> &)> &Change);
   // Writes FAT entry Cluster of every FAT copy.
   ::testing::AssertionResult SetFatEntry(std::uint32_t Cluster, std::uint32_t Value);
 
@@ -73,8 +78,10 @@ const char *LayoutName(Layout Value);
 
 // Places Volume into a new disk image at DiskPath: as the whole disk, or as
 // partition 1 starting at 1 MiB of an MBR (type 0x0C) or GPT (basic data)
-// disk of 512-byte sectors. *VolumeOffset receives where the volume
-// starts. The disk's blocks are DiskBlockSize(Volume, DiskLayout) bytes.
+// disk whose sectors are the volume's (tables by sfdisk and sgdisk for
+// 512-byte sectors, else written by the tests' own 64-bit table writer).
+// *VolumeOffset receives where the volume starts. The disk's blocks are
+// DiskBlockSize(Volume, DiskLayout) bytes.
 ::testing::AssertionResult AssembleDisk(const FatVolumeFile &Volume, Layout DiskLayout, const std::string &DiskPath,
                                         std::uint64_t *VolumeOffset);
 

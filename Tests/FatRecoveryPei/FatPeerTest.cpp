@@ -26,13 +26,14 @@ std::vector<LoadCase> LoadCases() {
   const Kind Kinds[] = {
       {"Fat12Floppy", {12, 1440 << 10, 512, 1, 0}, true},
       {"Fat12Clusters4K", {12, 8 << 20, 512, 8, 0}, false},
-      {"Fat12Sectors4096", {12, 8 << 20, 4096, 1, 0}, false},
+      {"Fat12Sectors4096", {12, 8 << 20, 4096, 1, 0}, true},
       {"Fat16Clusters512", {16, 16 << 20, 512, 1, 0}, true},
       {"Fat16Clusters32K", {16, 160 << 20, 512, 64, 0}, false},
-      {"Fat16Sectors4096", {16, 24 << 20, 4096, 1, 0}, false},
+      {"Fat16Sectors2048", {16, 24 << 20, 2048, 1, 0}, true},
+      {"Fat16Sectors4096", {16, 24 << 20, 4096, 1, 0}, true},
       {"Fat32Clusters512", {32, 40 << 20, 512, 1, 0}, true},
       {"Fat32Clusters4K", {32, 300 << 20, 512, 8, 0}, true},
-      {"Fat32Sectors4096", {32, 300 << 20, 4096, 1, 0}, false},
+      {"Fat32Sectors4096", {32, 300 << 20, 4096, 1, 0}, true},
   };
   std::vector<LoadCase> Cases;
   for (const Kind &Entry : Kinds) {
@@ -75,6 +76,11 @@ TEST_P(FatVolumeKindTest, LoadsTheCapsuleByteForByte) {
   EXPECT_EQ(Mounted.BytesPerCluster, Geometry.BytesPerCluster);
   EXPECT_EQ(Mounted.FatOffset, Geometry.FatOffset);
   EXPECT_EQ(Mounted.DataOffset, Geometry.DataOffset);
+  // A partition covers its whole extent in its 512-byte blocks, whatever
+  // the disk's sector size (sgdisk's end sector is its own choice).
+  if (Case.DiskLayout == Layout::Mbr || (Case.DiskLayout == Layout::Gpt && Case.Spec.SectorSize != 512)) {
+    EXPECT_EQ((Private()->DeviceTable[Mounted.DeviceIndex].LastBlock + 1) * 512, Case.Spec.Bytes);
+  }
 
   ASSERT_EQ(CapsuleCount(), 1u);
   EXPECT_EQ(ChosenPath(0), CapsuleReaderPath);
@@ -96,6 +102,27 @@ INSTANTIATE_TEST_SUITE_P(RealVolumes, FatVolumeKindTest, ::testing::ValuesIn(Loa
                                                                                       : "Gpt";
                            return std::string(Info.param.Name) + Where;
                          });
+
+// Names of 248 to 255 characters take 20 long-name parts (mcopy writes
+// them, fsck.fat accepts them): the run names its entry, kept as its first
+// 117 characters, and none of its parts shows up as an entry of its own.
+TEST_F(FatReaderTest, ANameOfTwentyPartsNamesItsEntry) {
+  REQUIRE_FAT_TOOLS();
+  FatVolumeFile Volume = NewVolume("twenty.img", {16, 16 << 20, 512, 1, 0});
+  const std::string Longest = "r07 " + std::string(247, 'x') + ".bin";
+  ASSERT_EQ(Longest.size(), 255u);
+  const std::string Long248 = std::string(244, 'y') + ".txt";
+  ASSERT_TRUE(AddFile(Volume, "/names/" + Longest, PatternBytes(3000, 1)));
+  ASSERT_TRUE(AddFile(Volume, "/names/" + Long248, PatternBytes(20, 2)));
+  ASSERT_TRUE(AddFile(Volume, "/names/after.txt", PatternBytes(10, 3)));
+  BootFrom(Volume);
+  ASSERT_EQ(Private()->VolumeCount, 1u);
+  EXPECT_EQ(ListDirectory(0, "\\names"), (std::vector<std::string>{".", "..", Longest.substr(0, 117),
+                                                                     Long248.substr(0, 117), "AFTER.TXT"}));
+  std::vector<UINT8> Bytes;
+  EXPECT_EQ(ReadPath(0, "\\names\\" + Longest.substr(0, 117), &Bytes), EFI_SUCCESS);
+  EXPECT_TRUE(Bytes == PatternBytes(3000, 1));
+}
 
 // Names as mtools writes them: long names with blanks and lower case, a name
 // of 130 characters, many files and a deep folder tree.

@@ -200,6 +200,12 @@ TEST(IsValidMbrTest, Cases) {
       {"record past the last block on USB", {Record(0x0C, 2048, 2049)}, UsbMassStorage, 4095, TRUE},
       {"unused records do not count", {Record(0x00, 100, 5000), Record(0x83, 0, 0)}, IdeCDROM, 4095, FALSE},
       {"a record of size 0 cannot overlap", {Record(0x0C, 100, 100), Record(0x83, 150, 0)}, IdeCDROM, 4095, TRUE},
+      // Ends counted in 64 bits: in 32 bits these wrap below the last block.
+      {"a record near 2^32 on a floppy", {Record(0x0C, 0xFFFFFF00, 0x200)}, LegacyFloppy, 4095, FALSE},
+      {"a record ending exactly at 2^32", {Record(0x0C, 0xFFFFFFFF, 1), Record(0x83, 8, 8)}, IdeCDROM,
+       0xFFFFFFFFull, TRUE},
+      {"a wrapping record over another", {Record(0x0C, 8, 8), Record(0x83, 0xFFFFFFF0, 0x20)}, IdeCDROM,
+       0x1FFFFFFFFull, TRUE},
   };
   for (const Case &Row : Cases) {
     SCOPED_TRACE(Row.Name);
@@ -267,6 +273,7 @@ TEST_F(PartitionTest, AFullTableTakesNoFurtherPartitions) {
   // A scan that fills the table still reports what it appended; one that
   // finds the table full appends nothing.
   Private()->DeviceCount = 63;
+  Private()->PartitionsAdded[0] = 0;
   EXPECT_EQ(ScanMbr(Private(), 0), TRUE);
   EXPECT_EQ(Private()->DeviceCount, 64u);
   EXPECT_EQ(ScanMbr(Private(), 0), FALSE);
@@ -298,8 +305,13 @@ TEST_F(PartitionTest, DamagedGptTables) {
       {"protective record starts at LBA 2", [&](std::vector<UINT8> &B) { Put32(B, 446 + 8, 2); }, 0},
       {"protective record marked bootable", [](std::vector<UINT8> &B) { B[446] = 0x80; }, 0},
       {"MyLBA is 2", [&](std::vector<UINT8> &B) { Put32(B, Header + 24, 2); }, 0},
-      {"entry size 256", [&](std::vector<UINT8> &B) { Put32(B, Header + 84, 256); }, 0},
+      // Entries of 256 bytes over sgdisk's 128-byte ones: the first and
+      // third of sgdisk's entries start where the first two are read.
+      {"entry size 256 reads at its own stride", [&](std::vector<UINT8> &B) { Put32(B, Header + 84, 256); }, 2},
       {"entry size 64", [&](std::vector<UINT8> &B) { Put32(B, Header + 84, 64); }, 0},
+      {"entry size 384, not 128 times a power of two", [&](std::vector<UINT8> &B) { Put32(B, Header + 84, 384); },
+       0},
+      {"entry size 0", [&](std::vector<UINT8> &B) { Put32(B, Header + 84, 0); }, 0},
       {"0x02000001 entries, a 32-bit product that wraps",
        [&](std::vector<UINT8> &B) { Put32(B, Header + 80, 0x02000001); }, 0},
       {"8193 entries", [&](std::vector<UINT8> &B) { Put32(B, Header + 80, 8193); }, 0},
@@ -328,7 +340,7 @@ TEST_F(PartitionTest, DamagedGptTables) {
     // No entry array is ever larger than the pages taken for it, and none
     // takes more than the largest table allowed.
     for (const platform::PageAllocation &Allocation : Fresh.PageAllocations()) {
-      EXPECT_LE(Allocation.Pages, MaxGptPartitionEntries * GptEntrySize / EFI_PAGE_SIZE);
+      EXPECT_LE(Allocation.Pages, MaxGptEntryArrayBytes / EFI_PAGE_SIZE);
     }
   }
 }
@@ -372,6 +384,131 @@ TEST_F(PartitionTest, NoPagesForTheEntryArrayMeansNoGptPartitions) {
   Core.SetFreeMemory(1 << 20);
   ASSERT_EQ(EnumerateRecoveryVolumes(Private()), EFI_SUCCESS);
   EXPECT_EQ(Private()->DeviceCount, 2u);
+}
+
+// Partitions of disks with 2048- and 4096-byte sectors, tables written with
+// 64-bit arithmetic: each partition is read in 512-byte blocks and covers
+// its whole extent, its last 512-byte block included.
+TEST_F(PartitionTest, PartitionsOfLargeSectorDisksCoverTheirWholeExtent) {
+  for (UINTN BlockSize : {2048u, 4096u}) {
+    for (bool Gpt : {false, true}) {
+      SCOPED_TRACE(std::to_string(BlockSize) + (Gpt ? " GPT" : " MBR"));
+      constexpr UINT64 DiskBlocks = 1024;
+      constexpr UINT64 Start = 64;
+      constexpr UINT64 Blocks = 512;
+      std::vector<UINT8> Head = Gpt ? recoverytest::GptBlocks(BlockSize, DiskBlocks, {{Start, Start + Blocks - 1}})
+                                    : MbrSector({Record(0x0C, Start, Blocks)}, BlockSize);
+      std::vector<UINT8> Bytes(DiskBlocks * BlockSize, 0);
+      std::copy(Head.begin(), Head.end(), Bytes.begin());
+      // The partition's last 512 bytes, and the 512 bytes after it.
+      UINT64 End = (Start + Blocks) * BlockSize;
+      std::fill(Bytes.begin() + static_cast<std::ptrdiff_t>(End - 512), Bytes.begin() + static_cast<std::ptrdiff_t>(End),
+                0x5A);
+      platform::PeiCore Fresh;
+      RecoveryPrivate = nullptr;
+      RecoveryBlockIoController Controller;
+      Controller.AddDevice(BlockImageDevice::FromBytes(std::move(Bytes), BlockSize, IdeCDROM));
+      ASSERT_EQ(Controller.Install(Fresh), EFI_SUCCESS);
+      platform::PeimRunner(Fresh).Run("FatRecoveryPei", FatRecoveryPeiEntry);
+      ASSERT_EQ(Private()->DeviceCount, 2u);
+      const RecoveryBlockDevice &Partition = Private()->DeviceTable[1];
+      EXPECT_EQ(Partition.BlockSize, 512u);
+      EXPECT_EQ(Partition.StartOffset, Start * BlockSize);
+      EXPECT_EQ(Partition.LastBlock, Blocks * BlockSize / 512 - 1);
+      std::vector<UINT8> Last(512, 0);
+      ASSERT_EQ(ReadDeviceBlocks(Private(), 1, Partition.LastBlock, 512, Last.data()), EFI_SUCCESS);
+      EXPECT_EQ(Last, std::vector<UINT8>(512, 0x5A));
+      EXPECT_EQ(ReadDeviceBlocks(Private(), 1, Partition.LastBlock + 1, 512, Last.data()), EFI_DEVICE_ERROR);
+    }
+  }
+}
+
+// GPT entries that do not lie wholly on their disk are not taken; the good
+// entries around them still are. The disk has 4096-byte blocks, where a
+// start of 2^55 + 2048 blocks wraps to 8 MiB in a 64-bit byte offset.
+TEST_F(PartitionTest, GptEntriesOutsideTheDiskAreNotTaken) {
+  constexpr UINTN BlockSize = 4096;
+  constexpr UINT64 DiskBlocks = 16384;  // 64 MiB
+  const std::vector<recoverytest::GptSpan> Spans = {
+      {256, 1279},                          // good
+      {(1ull << 55) + 2048, (1ull << 55) + 4095},  // wraps onto blocks 2048..4095
+      {12160, 2048},                        // reversed
+      {8192, DiskBlocks},                   // one block past the end
+      {~0ull - 1, ~0ull},                   // at the top of the 64-bit range
+      {2048, 4095},                         // good
+      {DiskBlocks - 34, DiskBlocks - 34},   // good: the disk's last usable block
+  };
+  std::vector<UINT8> Bytes(DiskBlocks * BlockSize, 0);
+  std::vector<UINT8> Head = recoverytest::GptBlocks(BlockSize, DiskBlocks, Spans);
+  std::copy(Head.begin(), Head.end(), Bytes.begin());
+  InstallDevice(BlockImageDevice::FromBytes(std::move(Bytes), BlockSize, UsbMassStorage));
+  Start();
+  EXPECT_EQ(TablePartitions(Private()),
+            (std::vector<Span>{{256 * 8, 1024 * 8}, {2048 * 8, 2048 * 8}, {(DiskBlocks - 34) * 8, 8}}));
+}
+
+// Entry sizes of 128 times a power of two are all read, each entry by its
+// first 128 bytes.
+TEST_F(PartitionTest, GptEntriesOfAnyValidSizeAreRead) {
+  for (UINT32 EntrySize : {128u, 256u, 512u, 1024u}) {
+    SCOPED_TRACE(EntrySize);
+    std::vector<UINT8> Head = recoverytest::GptBlocks(512, 4096, {{64, 127}, {1024, 2047}}, EntrySize, 16);
+    platform::PeiCore Fresh;
+    RecoveryPrivate = nullptr;
+    RecoveryBlockIoController Controller;
+    Controller.AddDevice(MemoryDevice(4096, 512, IdeCDROM, Head));
+    ASSERT_EQ(Controller.Install(Fresh), EFI_SUCCESS);
+    platform::PeimRunner(Fresh).Run("FatRecoveryPei", FatRecoveryPeiEntry);
+    EXPECT_EQ(TablePartitions(Private()), (std::vector<Span>{{64, 64}, {1024, 1024}}));
+  }
+}
+
+// One disk with 128 used GPT entries cannot fill the table: every physical
+// device gets its share of the free entries, in either order.
+TEST_F(PartitionTest, OneMediumCannotTakeTheWholeTable) {
+  std::vector<recoverytest::GptSpan> Many;
+  for (UINT64 Index = 0; Index < 128; Index++) {
+    Many.push_back({64 + 8 * Index, 64 + 8 * Index + 7});
+  }
+  std::vector<UINT8> Crowded = recoverytest::GptBlocks(512, 2048, Many);
+  std::vector<UINT8> Stick = MbrSector({Record(0x0C, 8, 56)});
+  for (bool CrowdedFirst : {true, false}) {
+    SCOPED_TRACE(CrowdedFirst ? "the crowded disk first" : "the stick first");
+    platform::PeiCore Fresh;
+    RecoveryPrivate = nullptr;
+    RecoveryBlockIoController Controller;
+    Controller.AddDevice(CrowdedFirst ? MemoryDevice(2048, 512, IdeCDROM, Crowded)
+                                      : MemoryDevice(64, 512, UsbMassStorage, Stick));
+    Controller.AddDevice(CrowdedFirst ? MemoryDevice(64, 512, UsbMassStorage, Stick)
+                                      : MemoryDevice(2048, 512, IdeCDROM, Crowded));
+    ASSERT_EQ(Controller.Install(Fresh), EFI_SUCCESS);
+    platform::PeimRunner(Fresh).Run("FatRecoveryPei", FatRecoveryPeiEntry);
+    UINT32 CrowdedIndex = CrowdedFirst ? 0 : 1;
+    UINT32 FromCrowded = 0;
+    UINT32 FromStick = 0;
+    for (UINT32 Index = 2; Index < Private()->DeviceCount; Index++) {
+      (Private()->DeviceTable[Index].ParentIndex == CrowdedIndex ? FromCrowded : FromStick)++;
+    }
+    EXPECT_EQ(FromStick, 1u);
+    // Half of the 62 free entries (the stick keeps the rest of its half for
+    // tables nested in its partition).
+    EXPECT_EQ(FromCrowded, 31u);
+  }
+}
+
+// A table is read from a block of at least 512 bytes: a device of 3-byte
+// blocks after one with an MBR finds no partition in the bytes the other
+// left in the scratch buffer, and is still taken whole.
+TEST_F(PartitionTest, DevicesWithBlocksBelow512BytesAreNotScannedForTables) {
+  InstallDevice(MemoryDevice(64, 512, IdeCDROM, MbrSector({Record(0x0C, 8, 8)})));
+  InstallDevice(MemoryDevice(600, 3, IdeCDROM));
+  Start();
+  ASSERT_EQ(Private()->DeviceCount, 3u);
+  EXPECT_EQ(Private()->DeviceTable[1].BlockSize, 3u);
+  EXPECT_EQ(Private()->DeviceTable[1].Scanned, 1);
+  EXPECT_EQ(Private()->DeviceTable[2].ParentIndex, 0u);
+  EXPECT_EQ(ScanGpt(Private(), 1), FALSE);
+  EXPECT_EQ(Private()->DeviceCount, 3u);
 }
 
 }  // namespace

@@ -170,5 +170,115 @@ TEST_F(FatReaderTest, CapsulesAreNumberedInVolumeOrder) {
   EXPECT_EQ(FindRecoveryFile(Private(), 0, 1, &File), EFI_INVALID_PARAMETER);
 }
 
+void SetAttribute(std::vector<UINT8> &Entry, UINT8 Attribute) { Entry[11] = Attribute; }
+void SetFirstCluster(std::vector<UINT8> &Entry, UINT32 Cluster) {
+  Entry[20] = static_cast<UINT8>(Cluster >> 16);
+  Entry[21] = static_cast<UINT8>(Cluster >> 24);
+  Entry[26] = static_cast<UINT8>(Cluster);
+  Entry[27] = static_cast<UINT8>(Cluster >> 8);
+}
+
+// Only files whose data the volume holds are candidates of the search: a
+// folder, a volume label, a long-name slot or an entry whose first cluster
+// lies outside the volume, named like the capsule, is passed over and the
+// search goes on, to the next match in the folder or the next path.
+struct CandidateCase {
+  const char *Name;
+  std::vector<std::string> Files;  // in the order mcopy writes them (a name ending in "/" is a folder)
+  std::function<::testing::AssertionResult(FatVolumeFile &)> Damage;
+  int Chosen;        // index into Files
+  const char *Path;  // the path that opened it
+};
+
+::testing::AssertionResult NoDamage(FatVolumeFile &) { return ::testing::AssertionSuccess(); }
+
+const CandidateCase CandidateCases[] = {
+    {"a folder with the exact name in the first folder",
+     {F1 + "R07_0245.bin/", F2 + "R07_0245.bin"}, NoDamage, 1, "\\EFI\\KV\\BIOS\\CURRENT\\R07_0245.bin"},
+    {"a folder matching the pattern before a file that matches it too",
+     {F1 + "R07_0300.BIN/", F1 + "R07_0100.BIN"}, NoDamage, 1, "\\KAVORIN-DELTECH\\BIOS\\CURRENT\\R07*.BIN"},
+    {"a volume label with the exact name",
+     {F1 + "R07_0245.bin", F2 + "R07_0245.bin"},
+     [](FatVolumeFile &V) {
+       return V.PatchEntry(F1, "R07_0245BIN", [](std::vector<UINT8> &E) { SetAttribute(E, 0x08); });
+     },
+     1, "\\EFI\\KV\\BIOS\\CURRENT\\R07_0245.bin"},
+    {"the exact name whose first cluster lies outside the volume",
+     {F1 + "R07_0245.bin", F2 + "R07_0245.bin"},
+     [](FatVolumeFile &V) {
+       return V.PatchEntry(F1, "R07_0245BIN", [](std::vector<UINT8> &E) { SetFirstCluster(E, 0x0FFFFF00); });
+     },
+     1, "\\EFI\\KV\\BIOS\\CURRENT\\R07_0245.bin"},
+    {"a pattern match without a first cluster but with bytes, before a good one",
+     {F2 + "R07_0100.BIN", F2 + "R07_0200.BIN"},
+     [](FatVolumeFile &V) {
+       return V.PatchEntry(F2, "R07_0100BIN", [](std::vector<UINT8> &E) { SetFirstCluster(E, 0); });
+     },
+     1, "\\EFI\\KV\\BIOS\\CURRENT\\R07*.BIN"},
+    {"a long-name slot named like a pattern match",
+     {F2 + "R07_0100.BIN", F2 + "R07_0200.BIN"},
+     [](FatVolumeFile &V) {
+       return V.PatchEntry(F2, "R07_0100BIN", [](std::vector<UINT8> &E) { SetAttribute(E, 0x0F); });
+     },
+     1, "\\EFI\\KV\\BIOS\\CURRENT\\R07*.BIN"},
+};
+
+void PrintTo(const CandidateCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class RecoveryCandidateTest : public FatReaderTest, public ::testing::WithParamInterface<CandidateCase> {};
+
+TEST_P(RecoveryCandidateTest, OnlyReadableFilesAreCandidates) {
+  REQUIRE_FAT_TOOLS();
+  const CandidateCase &Case = GetParam();
+  FatVolumeFile Volume = NewVolume("candidates.img", {12, 1440 << 10, 512, 1, 0});
+  std::vector<std::vector<UINT8>> Contents;
+  for (std::size_t Index = 0; Index < Case.Files.size(); Index++) {
+    Contents.push_back(PatternBytes(900 + Index, static_cast<std::uint32_t>(Index + 7)));
+    const std::string &File = Case.Files[Index];
+    if (File.back() == '/') {
+      ASSERT_TRUE(Volume.MakeDirectories(File.substr(0, File.size() - 1)));
+    } else {
+      ASSERT_TRUE(AddFile(Volume, File, Contents.back()));
+    }
+  }
+  ASSERT_TRUE(Case.Damage(Volume));
+  BootFrom(Volume);
+  ASSERT_EQ(Private()->VolumeCount, 1u);
+  EXPECT_EQ(ChosenPath(0), Case.Path);
+  ASSERT_EQ(CapsuleCount(), 1u);
+  std::vector<UINT8> Loaded;
+  ASSERT_EQ(LoadCapsule(0, &Loaded), EFI_SUCCESS);
+  EXPECT_TRUE(Loaded == Contents[Case.Chosen]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Candidates, RecoveryCandidateTest, ::testing::ValuesIn(CandidateCases),
+                         [](const ::testing::TestParamInfo<CandidateCase> &Info) {
+                           std::string Name;
+                           for (const char *C = Info.param.Name; *C != 0; C++) {
+                             if (std::isalnum(static_cast<unsigned char>(*C))) {
+                               Name.push_back(*C);
+                             }
+                           }
+                           return Name;
+                         });
+
+// A stick labelled "EFI": the label stands in the root before the folder
+// of the same name, and the search walks through the folder.
+TEST_F(FatReaderTest, AVolumeLabelNamedLikeAFolderOnThePathIsPassedOver) {
+  REQUIRE_FAT_TOOLS();
+  FatVolumeFile Volume(Temp.File("label.img"), {12, 1440 << 10, 512, 1, 0});
+  ASSERT_TRUE(testsupport::CreateSparseImage(Volume.File(), 1440 << 10));
+  ASSERT_TRUE(testsupport::RunTool("mkfs.fat", {"-F", "12", "-n", "EFI", Volume.File()}).Succeeded());
+  std::vector<UINT8> Capsule = PatternBytes(5000, 9);
+  ASSERT_TRUE(AddFile(Volume, F2 + "R07_0245.bin", Capsule));
+  BootFrom(Volume);
+  ASSERT_EQ(Private()->VolumeCount, 1u);
+  ASSERT_EQ(ListDirectory(0, "").front(), "EFI");  // the label comes first
+  EXPECT_EQ(ChosenPath(0), "\\EFI\\KV\\BIOS\\CURRENT\\R07_0245.bin");
+  std::vector<UINT8> Loaded;
+  ASSERT_EQ(LoadCapsule(0, &Loaded), EFI_SUCCESS);
+  EXPECT_TRUE(Loaded == Capsule);
+}
+
 }  // namespace
 }  // namespace fattest

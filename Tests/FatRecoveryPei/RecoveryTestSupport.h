@@ -40,6 +40,51 @@ inline MbrPartitionRecord Record(UINT8 OsType, UINT32 Start, UINT32 Size, UINT8 
   return Result;
 }
 
+// A partition of a hand-written GPT: first and last block, in the disk's
+// blocks (64 bits, so any value a header can carry).
+struct GptSpan {
+  UINT64 Start;
+  UINT64 End;
+};
+
+// The first blocks of a GPT disk of BlockSize-byte blocks, written with
+// 64-bit arithmetic for the block sizes and entry sizes the partition tools
+// cannot write into a file: a protective MBR, the header in block 1 and the
+// entry array from block 2 (EntryCount entries of EntrySize bytes, the
+// first Spans.size() of them used, basic-data type). CRCs are not filled
+// in; the reader does not check them.
+inline std::vector<UINT8> GptBlocks(UINTN BlockSize, UINT64 DiskBlocks, const std::vector<GptSpan> &Spans,
+                                    UINT32 EntrySize = 128, UINT32 EntryCount = 128) {
+  UINT64 ArrayBlocks = (static_cast<UINT64>(EntrySize) * EntryCount + BlockSize - 1) / BlockSize;
+  std::vector<UINT8> Bytes((2 + ArrayBlocks) * BlockSize, 0);
+  auto Put32 = [&](UINT64 At, UINT32 Value) { std::memcpy(Bytes.data() + At, &Value, 4); };
+  auto Put64 = [&](UINT64 At, UINT64 Value) { std::memcpy(Bytes.data() + At, &Value, 8); };
+  UINT64 ProtectiveBlocks = DiskBlocks - 1 > 0xFFFFFFFFull ? 0xFFFFFFFFull : DiskBlocks - 1;
+  std::vector<UINT8> Mbr = MbrSector({Record(0xEE, 1, static_cast<UINT32>(ProtectiveBlocks))}, BlockSize);
+  std::copy(Mbr.begin(), Mbr.end(), Bytes.begin());
+  const UINT64 Header = BlockSize;
+  std::memcpy(Bytes.data() + Header, "EFI PART", 8);
+  Put32(Header + 8, 0x00010000);  // revision 1.0
+  Put32(Header + 12, 92);
+  Put64(Header + 24, 1);               // MyLBA
+  Put64(Header + 32, DiskBlocks - 1);  // AlternateLBA
+  Put64(Header + 40, 2 + ArrayBlocks);
+  Put64(Header + 48, DiskBlocks - 2 - ArrayBlocks);
+  Put64(Header + 72, 2);  // PartitionEntryLBA
+  Put32(Header + 80, EntryCount);
+  Put32(Header + 84, EntrySize);
+  constexpr UINT8 BasicData[16] = {0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44,
+                                   0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7};
+  for (UINTN Index = 0; Index < Spans.size() && Index < EntryCount; Index++) {
+    UINT64 Entry = 2 * static_cast<UINT64>(BlockSize) + Index * static_cast<UINT64>(EntrySize);
+    std::memcpy(Bytes.data() + Entry, BasicData, sizeof(BasicData));
+    Bytes[Entry + 16] = static_cast<UINT8>(Index + 1);  // a unique partition GUID
+    Put64(Entry + 32, Spans[Index].Start);
+    Put64(Entry + 40, Spans[Index].End);
+  }
+  return Bytes;
+}
+
 // A memory-backed device of Blocks blocks whose first bytes are Head.
 inline std::unique_ptr<BlockImageDevice> MemoryDevice(UINTN Blocks, UINTN BlockSize = 512,
                                                       EFI_PEI_BLOCK_DEVICE_TYPE Type = UsbMassStorage,
