@@ -69,6 +69,33 @@ cmp -s loaded.bin new.bin || fail "capsule 1 is not the file mcopy wrote"
 Out=$("$Fwemu" recovery --family Q01 7:512:floppy.img) || fail "device type 7 failed"
 [[ "$Out" == *"capsule 0 volume 0 size 40000 type none path"* ]] || fail "type 7 has a capsule type: $Out"
 
+# ---- a device the module skips is named, with the reason ----------------------------------
+Out=$("$Fwemu" recovery usb:16384:floppy.img floppy:512:floppy.img) || fail "a skipped device failed the run: $Out"
+Expected='skipped usb:16384:floppy.img: blocks of 16384 bytes; the module reads blocks of 1 to 8192 bytes
+device 0 physical blocksize 512 lastblock 2879 type floppy
+volume 0 device 0 fat12 clusters [0-9]+
+capsule 0 volume 0 size 40000 type .*
+capsules 1'
+[[ "$Out" =~ ^$Expected$ ]] || fail "a skipped device printed: $Out"
+
+# ---- a capsule whose entry claims more than PEI memory holds -------------------------------
+# The size field of the directory entry is patched; --load refuses it with
+# one line before allocating anything.
+for Claim in 'ff ff ff ff:4294967295' 'ff ff ff 7f:2147483647'; do
+  cp floppy.img claims.img
+  Entry=$(grep -obUa 'R07_0100BIN' claims.img | head -n 1 | cut -d: -f1)
+  printf "$(sed 's/\([0-9a-f][0-9a-f]\) */\\x\1/g' <<<"${Claim%%:*}")" |
+    dd of=claims.img bs=1 seek=$((Entry + 28)) conv=notrunc status=none
+  Out=$("$Fwemu" recovery floppy:512:claims.img) || fail "listing a capsule of ${Claim#*:} bytes failed"
+  [[ "$Out" == *"capsule 0 volume 0 size ${Claim#*:} "* ]] || fail "claimed size not listed: $Out"
+  Err=$("$Fwemu" recovery floppy:512:claims.img --load 0 --out claims.bin 2>&1 >/dev/null)
+  Status=$?
+  [ "$Status" -ne 0 ] || fail "a load of ${Claim#*:} bytes succeeded"
+  [ "$(wc -l <<<"$Err")" -eq 1 ] && [[ "$Err" == "fwemu: recovery: capsule 0 claims ${Claim#*:} bytes, more than the "*" bytes of PEI memory"* ]] ||
+    fail "a load of ${Claim#*:} bytes said: $Err"
+  [ ! -e claims.bin ] || fail "a refused load wrote its output"
+done
+
 # ---- bad input: one line on stderr, non-zero exit ----------------------------------------
 bad() {
   local What=$1

@@ -20,6 +20,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "Cli.h"
 #include "Commands.h"
@@ -33,6 +34,7 @@ struct DeviceArgument {
   EFI_PEI_BLOCK_DEVICE_TYPE Type = UsbMassStorage;
   UINTN BlockSize = 512;
   std::string Image;
+  std::string Given;  // the argument as written, for messages
 };
 
 struct RecoveryOptions {
@@ -98,6 +100,7 @@ std::string DeviceTypeText(EFI_PEI_BLOCK_DEVICE_TYPE Type) {
 // type belongs to the file name, so any path can be given as ./PATH.
 bool ParseDevice(const std::string &Text, DeviceArgument *Device, std::string *Error) {
   Device->Image = Text;
+  Device->Given = Text;
   std::size_t First = Text.find(':');
   if (First != std::string::npos) {
     std::optional<EFI_PEI_BLOCK_DEVICE_TYPE> Type = ParseDeviceType(Text.substr(0, First));
@@ -293,6 +296,30 @@ std::vector<UINT8> IdRecord(const RecoveryOptions &Options) {
   return Record;
 }
 
+// Why the module left a served device out of its table, or nothing when it
+// took it. The module takes the devices of one PPI instance in order and
+// skips those whose blocks its buffers cannot hold.
+std::optional<std::string> SkipReason(const FatRecoveryPrivate *Private, platform::RecoveryBlockIoController &Controller,
+                                      UINTN Position, UINTN BlockSize) {
+  for (UINT32 Index = 0; Index < Private->DeviceCount; Index++) {
+    const RecoveryBlockDevice &Device = Private->DeviceTable[Index];
+    if (Device.IsPartition == 0 && Device.BlockIoPpi == Controller.Ppi() && Device.PpiDeviceIndex == Position) {
+      return std::nullopt;
+    }
+  }
+  if (BlockSize == 0 || BlockSize > MaxRecoveryBlockSize) {
+    return "blocks of " + std::to_string(BlockSize) + " bytes; the module reads blocks of 1 to " +
+           std::to_string(MaxRecoveryBlockSize) + " bytes";
+  }
+  if (Position >= MaxDevicesPerBlockIoPpi) {
+    return "the module takes the first " + std::to_string(MaxDevicesPerBlockIoPpi) + " devices of a block-I/O PPI";
+  }
+  if (Private->DeviceCount >= MaxRecoveryDevices) {
+    return "the module's device table holds " + std::to_string(MaxRecoveryDevices) + " entries";
+  }
+  return std::string("the module did not take it");
+}
+
 int RunRecoveryOn(const RecoveryOptions &Options) {
   platform::PeiCore Core;
   Core.SetBootMode(BOOT_IN_RECOVERY_MODE);
@@ -322,6 +349,13 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
   }
   FatRecoveryPrivate *Private = RecoveryPrivate;
   EFI_PEI_DEVICE_RECOVERY_MODULE_PPI *Standard = &Ppi->Standard;
+
+  for (UINTN Position = 0; Position < Options.Devices.size(); Position++) {
+    std::optional<std::string> Reason = SkipReason(Private, Controller, Position, Options.Devices[Position].BlockSize);
+    if (Reason) {
+      std::cout << "skipped " << Options.Devices[Position].Given << ": " << *Reason << "\n";
+    }
+  }
 
   for (UINT32 Index = 0; Index < Private->DeviceCount; Index++) {
     const RecoveryBlockDevice &Device = Private->DeviceTable[Index];
@@ -379,7 +413,20 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
   if (Status != EFI_SUCCESS) {
     return Fail("recovery: capsule " + std::to_string(Instance) + ": " + StatusText(Status));
   }
-  std::vector<UINT8> Buffer(Size);
+  // The recovery loader takes the capsule's buffer from PEI memory: a size
+  // the emulated platform cannot give is refused before anything is read.
+  if (Size > Core.FreeMemory()) {
+    return Fail("recovery: capsule " + std::to_string(Instance) + " claims " + std::to_string(Size) +
+                " bytes, more than the " + std::to_string(Core.FreeMemory()) +
+                " bytes of PEI memory the emulated platform has left; it cannot be loaded");
+  }
+  std::vector<UINT8> Buffer;
+  try {
+    Buffer.resize(Size);
+  } catch (const std::exception &) {
+    return Fail("recovery: capsule " + std::to_string(Instance) + ": no memory for its " + std::to_string(Size) +
+                " bytes");
+  }
   Controller.ResetCounters();
   Status = Standard->LoadRecoveryCapsule(Core.Services(), Standard, Instance, Buffer.data());
   platform::BlockReadCounters Counters = Controller.Counters();
