@@ -133,6 +133,8 @@ struct FatRecoveryPrivate {
   UINT8 PartitionsAdded[MaxRecoveryDevices];
 };
 
+constexpr bool IsPowerOfTwo(UINT32 Value) { return Value != 0 && (Value & (Value - 1)) == 0; }
+
 inline FatRecoveryPrivate *PrivateFromInterface(const void *This) {
   return reinterpret_cast<FatRecoveryPrivate *>(reinterpret_cast<UINTN>(This) -
                                                 OFFSET_OF(FatRecoveryPrivate, Interface));

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr bool IsPowerOfTwo(UINT32 Value) { return Value != 0 && (Value & (Value - 1)) == 0; }
-
 bool IsValidMedia(UINT8 Media) { return Media >= 0xF8 || Media == 0xF0 || Media <= 0x01; }
 
 UINT16 ReadLe16(const UINT8 *Bytes) { return static_cast<UINT16>(Bytes[0] | (Bytes[1] << 8)); }

@@ -149,8 +149,8 @@ constexpr CHAR16 ShortNameUnknownCharacter = 0xFFFD;
 // The next entry of Directory; EFI_NOT_FOUND at its end.
 [[nodiscard]] EFI_STATUS ReadNextDirEntry(FatRecoveryPrivate *Private, FatFile *Directory, FatFile *Entry);
 [[nodiscard]] EFI_STATUS OpenRootDirectory(FatRecoveryPrivate *Private, FatVolume *Volume, FatFile *Directory);
-// What the last component of a path may name: any entry of its folder, or
-// only a file whose data can be read (the recovery search's candidates).
+// What a path may name: any entry of its folder, or (the recovery search's
+// candidates) only a file whose data can be read, reached through folders.
 enum class FatPathTarget { AnyEntry, ReadableFile };
 // Opens the file that Path names on volume VolumeIndex; each component of
 // Path may be a pattern, and the first entry in folder order that matches

@@ -239,7 +239,7 @@ BOOLEAN ScanGpt(FatRecoveryPrivate *Private, UINT32 DeviceIndex) {
   UINT32 EntrySize = Header->SizeOfPartitionEntry;
   UINT64 EntryLba = Header->PartitionEntryLba;
   UINT64 ArrayBytes = static_cast<UINT64>(EntryCount) * EntrySize;
-  if (EntrySize < GptEntrySize || (EntrySize & (EntrySize - 1)) != 0 || EntryCount == 0 ||
+  if (EntrySize < GptEntrySize || !IsPowerOfTwo(EntrySize) || EntryCount == 0 ||
       ArrayBytes > MaxGptEntryArrayBytes) {
     Device->Scanned = 1;
     return FALSE;
