@@ -347,6 +347,49 @@ INSTANTIATE_TEST_SUITE_P(Chains, FatDamagedChainTest, ::testing::ValuesIn(Damage
                            return Name;
                          });
 
+// A file of whole clusters ends exactly on a cluster boundary: its read
+// stops there, so where its last cluster links does not matter, unless the
+// link leads back among the clusters it still needs.
+TEST_F(FatReaderTest, AFileOfWholeClustersEndsAtItsSize) {
+  REQUIRE_FAT_TOOLS();
+  struct Case {
+    const char *Name;
+    UINT32 From;  // the capsule's cluster (counting from 0) whose link changes
+    UINT32 To;
+    EFI_STATUS Load;
+  };
+  const Case Cases[] = {
+      {"the last cluster links back to the first", 3, 0, EFI_SUCCESS},
+      {"the last cluster links to itself", 3, 3, EFI_SUCCESS},
+      {"the third cluster links back to the second", 2, 1, EFI_VOLUME_CORRUPTED},
+  };
+  std::vector<UINT8> Capsule = PatternBytes(4 * ClusterBytes, 41);
+  for (const Case &Row : Cases) {
+    SCOPED_TRACE(Row.Name);
+    FatVolumeFile Volume = NewVolume("whole" + std::to_string(Disks) + ".img", {16, 16 << 20, 512, 4, 0});
+    ASSERT_TRUE(AddFile(Volume, CapsuleDosPath, Capsule));
+    std::vector<ClusterRun> Runs;
+    ASSERT_TRUE(Volume.Clusters(CapsuleDosPath, &Runs));
+    ASSERT_EQ(Runs.size(), 1u);
+    ASSERT_TRUE(Volume.SetFatEntry(Runs[0].first + Row.From, Runs[0].first + Row.To));
+    UINT64 Offset = 0;
+    std::string Disk = Volume.File() + ".disk";
+    ASSERT_TRUE(AssembleDisk(Volume, Layout::Whole, Disk, &Offset));
+    InstallDevice(OpenImage(Disk, UsbMassStorage));
+    Disks++;
+  }
+  Start();
+  ASSERT_EQ(CapsuleCount(), std::size(Cases));
+  for (UINTN Index = 0; Index < std::size(Cases); Index++) {
+    SCOPED_TRACE(Cases[Index].Name);
+    std::vector<UINT8> Loaded;
+    EXPECT_EQ(LoadCapsule(Index, &Loaded), Cases[Index].Load);
+    if (Cases[Index].Load == EFI_SUCCESS) {
+      EXPECT_TRUE(Loaded == Capsule);
+    }
+  }
+}
+
 // A capsule whose entry claims far more bytes than its chain holds: the load
 // into a buffer of the claimed size ends with an error once the chain ends,
 // has written only the chain's bytes, and has read nothing past the volume.
