@@ -180,6 +180,16 @@ class DxeCore {
     std::vector<EFI_HANDLE> Pending;  // installations not yet handed out
   };
 
+  // Each service family fills its entries of the boot services table (one
+  // source file a family: DxeEvents, DxeTimers, DxeMemory, DxeHandles,
+  // DxeProtocolLookup, DxeConsole).
+  void SetEventServices();
+  void SetTimerServices();
+  void SetMemoryServices();
+  void SetHandleServices();
+  void SetProtocolLookupServices();
+  void SetConsole();
+
   HandleRecord *FindHandle(EFI_HANDLE Handle) const;
   EventRecord *FindEvent(EFI_EVENT Event) const;
   ProtocolEntry *FindProtocol(HandleRecord &Record, const EFI_GUID &Guid) const;
