@@ -36,7 +36,7 @@ void ResetDialogState();
 // ---- identification-data editors ------------------------------------------------------
 
 // A text-entry dialog that shows Field (Characters characters) and writes the
-// entered text into it.
+// entered text into it. Field must be readable for Characters + 1 characters.
 [[nodiscard]] EFI_STATUS EditTextDialog(CHAR16 *Field, UINT16 Characters, CHAR16 *Title, BOOLEAN ShowClearHint);
 [[nodiscard]] EFI_STATUS EditTagField(UINT16 QuestionId);
 [[nodiscard]] EFI_STATUS EditFeatureByte();

@@ -169,6 +169,12 @@ EFI_STATUS ReadPasswordInfo(PASSWORD_SERVICES_PROTOCOL *Services, const CHAR16 *
   return Services->GetPasswordInfo(const_cast<CHAR16 *>(Name), Owner, &Size, &Record, &Exists);
 }
 
+UINT64 KeyOf(const PasswordInfoRecord &Record) {
+  UINT64 Key;
+  CopyBytes(&Key, Record.Key, sizeof(Key));
+  return Key;
+}
+
 // Sounds the outcome of an administrator password entry when the audio
 // alert is turned on.
 void AlertPasswordOutcome(bool Accepted) {
@@ -265,7 +271,7 @@ EFI_STATUS ChangePasswordDialog(CHAR16 *Name) {
       ShowPasswordMessage(TitleId, STR_INVALID_PASSWORD);
       Status = EFI_SUCCESS;
     } else if (Status == EFI_SUCCESS) {
-      Verified = Services->VerifyPassword(Record.Key, PASSWORD_SERVICE_MODE, nullptr, Old.Text, Old.Bytes()) != FALSE;
+      Verified = Services->VerifyPassword(KeyOf(Record), PASSWORD_SERVICE_MODE, nullptr, Old.Text, Old.Bytes()) != FALSE;
       if (!Verified) {
         ShowPasswordMessage(TitleId, STR_INVALID_PASSWORD);
       }
@@ -280,14 +286,14 @@ EFI_STATUS ChangePasswordDialog(CHAR16 *Name) {
   if (Verified && Status == EFI_SUCCESS) {
     if (New.Empty() && Again.Empty()) {
       // Two empty entries clear the password.
-      if (Services->ClearPassword(Record.Key)) {
+      if (Services->ClearPassword(KeyOf(Record))) {
         PendingPasswordFlag = 1;
         NotifyPasswordChange(Name, 0);
       }
     } else if (New.Empty() || Again.Empty() || !SameEntries(New, Again)) {
       ShowPasswordMessage(TitleId, STR_NOT_THE_SAME);
     } else {
-      Status = Services->ChangePassword(Record.Key, PASSWORD_SERVICE_MODE, Old.Text, New.Text);
+      Status = Services->ChangePassword(KeyOf(Record), PASSWORD_SERVICE_MODE, Old.Text, New.Text);
       if (Status == EFI_SECURITY_VIOLATION) {
         ShowPasswordPolicy(Popup);
       } else if (Status == EFI_ACCESS_DENIED) {
@@ -354,7 +360,7 @@ BOOLEAN VerifyAdminPassword() {
   BOOLEAN Accepted = FALSE;
   Status = ReadEntry(Popup, Title, Prompt, Entry);
   if (Status == EFI_SUCCESS) {
-    Accepted = Services->VerifyPassword(Record.Key, PASSWORD_SERVICE_MODE, nullptr, Entry.Text, Entry.Bytes()) != FALSE
+    Accepted = Services->VerifyPassword(KeyOf(Record), PASSWORD_SERVICE_MODE, nullptr, Entry.Text, Entry.Bytes()) != FALSE
                    ? TRUE
                    : FALSE;
     AlertPasswordOutcome(Accepted != FALSE);

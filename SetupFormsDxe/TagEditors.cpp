@@ -210,10 +210,11 @@ EFI_STATUS EditTextDialog(CHAR16 *Field, UINT16 Characters, CHAR16 *Title, BOOLE
       Field[0] = u' ';
       Field[1] = 0;
     }
-    // Only the field's own characters are read; a field without its NUL
-    // shows the characters it can take.
-    UINTN FieldLength = BoundedLength(Field, Characters);
-    UINTN ValueLength = FieldLength == Characters ? Characters - 1u : FieldLength;
+    // At most one character behind the field is read (the editors keep a
+    // zero guard behind each store); a longer value shows the characters
+    // the field takes.
+    UINTN FieldLength = BoundedLength(Field, Characters + 1u);
+    UINTN ValueLength = FieldLength > Characters ? Characters - 1u : FieldLength;
     if (AllSpaces(Field, ValueLength)) {
       ValueLength = 0;
     }

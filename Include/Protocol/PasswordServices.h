@@ -8,15 +8,15 @@
 constexpr EFI_GUID PasswordServicesProtocolGuid = {
     0xDC6FB3A7, 0x45C9, 0x6444, {0xFC, 0xDE, 0x37, 0x9C, 0x56, 0xAD, 0x38, 0x7B}};
 
-// What GetPasswordInfo reports about a named password. The setup driver
-// reads only the key; the rest is the service's.
-#pragma pack(push, 1)
+// What GetPasswordInfo reports about a named password: 188 bytes whose first
+// eight are the password's key (a little-endian UINT64, unaligned in the
+// record). The setup driver reads only the key; the rest is the service's.
 struct PasswordInfoRecord {
-  UINT64 Key;
+  UINT8 Key[8];
   UINT8 Service[180];
 };
-#pragma pack(pop)
 static_assert(sizeof(PasswordInfoRecord) == 188);
+static_assert(OFFSET_OF(PasswordInfoRecord, Service) == 8);
 
 struct PASSWORD_SERVICES_PROTOCOL {
   // 0: sets a password that is not set yet. EFI_SECURITY_VIOLATION when the

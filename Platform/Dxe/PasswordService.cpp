@@ -354,7 +354,8 @@ EFI_STATUS PasswordService::GetPasswordInfo(const CHAR16 *Name, UINTN *Size, Pas
   }
   // The key, then the name as UTF-16 and the iteration count of its hash.
   std::memset(Record, 0, sizeof(*Record));
-  Record->Key = *Index + 1;
+  UINT64 Key = *Index + 1;
+  std::memcpy(Record->Key, &Key, sizeof(Key));
   const std::u16string &Text = Names()[*Index];
   std::memcpy(Record->Service, Text.data(), Text.size() * sizeof(char16_t));
   Write32(Record->Service + 66, (*All)[*Index].Iterations);
