@@ -13,7 +13,10 @@ constexpr UINTN MAX_DIALOG_ENTRIES = 64;
 
 void FreeLines(DialogLine **Lines) {
   for (UINTN Index = 0; Lines[Index] != nullptr; Index++) {
-    FreeAndClear(&Lines[Index]->Text);
+    // The text pointer sits unaligned in the packed record: it is taken out
+    // before it is freed.
+    CHAR16 *Text = Lines[Index]->Text;
+    FreeAndClear(&Text);
     FreeAndClear(&Lines[Index]);
   }
 }

@@ -369,6 +369,13 @@ EFI_STATUS PasswordService::GetPasswordInfo(const CHAR16 *Name, UINTN *Size, Pas
 
 void PasswordService::CommitPendingPasswords(UINT8 Commit) {
   Commits.push_back(Commit);
+  ApplyPending(Commit);
+  if (AfterCommit) {
+    AfterCommit();
+  }
+}
+
+void PasswordService::ApplyPending(UINT8 Commit) {
   if (Commit == 0 || !HasPending()) {
     Pending = {};
     return;

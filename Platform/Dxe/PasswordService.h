@@ -22,6 +22,7 @@
 #include <Protocol/PasswordServices.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ class PasswordService {
   bool HasPending() const;
   // Calls of CommitPendingPasswords, by argument.
   std::vector<UINT8> Commits;
+  // Runs at the end of every CommitPendingPasswords (a test's stand-in for
+  // what other modules do at that moment).
+  std::function<void()> AfterCommit;
 
   static PasswordService *Active;
 
@@ -95,6 +99,8 @@ class PasswordService {
   // A new salted hash of Length characters at Password.
   std::optional<Slot> Hashed(const CHAR16 *Password, size_t Length) const;
   static bool Matches(const Slot &Stored, const CHAR16 *Password, size_t Length);
+  // Writes the pending changes (Commit non-zero) or drops them.
+  void ApplyPending(UINT8 Commit);
 
   DxeCore &Core;
   VariableStore &Store;

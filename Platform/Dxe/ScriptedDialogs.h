@@ -18,6 +18,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DxeCore.h"
@@ -78,6 +79,8 @@ class ScriptedDialogs {
   const std::vector<ShownDialog> &Shown() const { return Dialogs; }
   // One text per dialog that found no fitting answer: what it showed and why.
   const std::vector<std::string> &ScriptFaults() const { return Faults; }
+  // The faults so far, handed over and forgotten (a caller that expected them).
+  std::vector<std::string> TakeScriptFaults() { return std::exchange(Faults, {}); }
   // Every dialog shown, as Describe gives it.
   std::string Transcript() const;
 
