@@ -163,6 +163,20 @@ TEST_F(PasswordDialogsTest, WithoutTheServiceOrThePopupTheDialogsAreNotFound) {
   }
 }
 
+TEST_F(PasswordDialogsTest, AllocationFailuresInTheMessagesStillWipeTheEntries) {
+  // No line record for the mismatch message and no line array for the
+  // policy dialog: the message shows no line, the policy dialog none at all.
+  Boot.Core.FailAllocation = [](UINTN Size) { return Size == sizeof(DialogLine) || Size == 10 * sizeof(void *); };
+  Queue({Typed(u"Secret12"), Typed(u"Secret13"), Ok()});
+  EXPECT_EQ(CreatePasswordDialog(AdminName), EFI_SUCCESS);
+  EXPECT_TRUE(Dialogs().back().Lines.empty());
+  Queue({Typed(u"Sec1"), Typed(u"Sec1")});
+  EXPECT_EQ(CreatePasswordDialog(AdminName), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(Dialogs().back().What, Shown::Kind::Password);
+  Boot.Core.FailAllocation = nullptr;
+  EXPECT_EQ(Boot.Core.SecretFrees().size(), 4u);  // each wiped: the fixture checks the bytes
+}
+
 TEST_F(PasswordDialogsTest, ThePolicyDialogListsEveryRequirement) {
   PutVariable(SetupVarGuid, u"KV_SecurityOptions", SecurityOptions(8, true), NV_BS_RT);
   Queue({Typed(u"password"), Typed(u"password"), Ok()});
