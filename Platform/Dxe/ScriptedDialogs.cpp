@@ -210,6 +210,8 @@ std::optional<DialogAnswer> ScriptedDialogs::TakeAnswer(ShownDialog &Dialog, boo
     return std::nullopt;
   }
   DialogAnswer Answer = Answers.front();
+  // The queued copy of the text (a password, perhaps) is not left behind.
+  std::fill(Answers.front().Text.begin(), Answers.front().Text.end(), u'\0');
   Answers.pop_front();
   bool Fits = Answer.What == DialogAnswer::Kind::Cancel ||
               (Entry ? Answer.What != DialogAnswer::Kind::Option

@@ -263,7 +263,12 @@ TEST_F(TagEditorsTest, WithoutAPendingCopyOrDialogServiceNothingIsShown) {
   ASSERT_EQ(Other.Browser.Open(SetupFormsPrivates[SECURITY_ROW].HiiHandle), EFI_SUCCESS);
   EXPECT_EQ(EditTagField(0x2000), EFI_NOT_FOUND);
   CHAR16 Field[4] = {};
+  CHAR16 Title[] = u"Title";
   EXPECT_EQ(EditTextDialog(Field, 3, nullptr, TRUE), EFI_BAD_BUFFER_SIZE);
+  // A field must take a character, and its value must fit one dialog.
+  EXPECT_EQ(EditTextDialog(nullptr, 3, Title, TRUE), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(EditTextDialog(Field, 1, Title, TRUE), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(EditTextDialog(Field, 361, Title, TRUE), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(TagEditorsTest, DialogTextsFallBackToEnglishWhereTheLanguageHasNone) {
