@@ -81,6 +81,8 @@ class ScriptedDialogs {
   const std::vector<std::string> &ScriptFaults() const { return Faults; }
   // The faults so far, handed over and forgotten (a caller that expected them).
   std::vector<std::string> TakeScriptFaults() { return std::exchange(Faults, {}); }
+  // Drops the dialogs shown so far (a long scripted run).
+  void ForgetShown() { Dialogs.clear(); }
   // Every dialog shown, as Describe gives it.
   std::string Transcript() const;
 
