@@ -68,6 +68,17 @@ INTN CompareBytes(const void *A, const void *B, UINTN Length);
 // Longest string the bounded routines accept or count, in characters.
 constexpr UINTN MAX_STRING_CHARACTERS = 1000000;
 
+// Characters before the NUL, counting at most Limit; no character at or
+// beyond String + Limit is read. Both variants (header only).
+template <typename Char>
+[[nodiscard]] inline UINTN BoundedLength(const Char *String, UINTN Limit) {
+  UINTN Length = 0;
+  while (Length < Limit && String[Length] != 0) {
+    Length++;
+  }
+  return Length;
+}
+
 // Characters before the NUL; NULL gives 0; counting stops at
 // MAX_STRING_CHARACTERS. X64 only.
 UINTN StrLength(const CHAR16 *String);

@@ -26,24 +26,6 @@ static_assert(TPM_OPTIONS_REFRESH_BYTES == 4);
 // inside the buffer, whatever the store holds and whether its size is odd.
 constexpr UINTN TEXT_GUARD_BYTES = 4;
 
-bool NameIs(const CHAR16 *Name, const CHAR16 *Expected) {
-  UINTN Index = 0;
-  while (Name[Index] != 0 && Name[Index] == Expected[Index]) {
-    Index++;
-  }
-  return Name[Index] == Expected[Index];
-}
-
-// Hands the new data of FactoryConfig or BuildId to the SMM handler.
-EFI_STATUS SendStoreToSmm(UINT8 Function, UINT8 *Data) {
-  SetupDataSmmRequest Request;
-  ZeroBytes(&Request, sizeof(Request));
-  Request.Function = Function;
-  Request.Data = reinterpret_cast<CHAR16 *>(Data);
-  Request.Status = EFI_INVALID_PARAMETER;
-  return SendSetupDataRequest(&Request);
-}
-
 // Puts the stored TpmOptions into the browser's pending copy, so the page
 // shows what the SMM side left there. A store too short to hold the
 // refreshed bytes is left out of the refresh.
@@ -161,10 +143,10 @@ EFI_STATUS EFIAPI RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const 
     bool Changed = Original == nullptr || CompareBytes(Data, Original, Size) != 0;
     if (Changed) {
       if (NameIs(Name, u"FactoryConfig")) {
-        Status = SendStoreToSmm(SETUP_DATA_FUNCTION_FACTORY_CONFIG, Data);
+        Status = SendSetupDataText(SETUP_DATA_FUNCTION_FACTORY_CONFIG, reinterpret_cast<CHAR16 *>(Data));
         RefreshBrowserTpmOptions();
       } else if (NameIs(Name, u"BuildId")) {
-        Status = SendStoreToSmm(SETUP_DATA_FUNCTION_BUILD_ID, Data);
+        Status = SendSetupDataText(SETUP_DATA_FUNCTION_BUILD_ID, reinterpret_cast<CHAR16 *>(Data));
       } else {
         Status = DriverRuntimeServices->SetVariable(Name, &Guid, Attributes, Size, Data);
       }

@@ -11,6 +11,7 @@
 #include <Protocol/SystemInfoReady.h>
 
 #include "ConfigAccess.h"
+#include "Dialogs.h"
 #include "FormPackages.h"
 #include "SetupFormsDxe.h"
 
@@ -171,6 +172,7 @@ extern "C" EFI_STATUS EFIAPI SetupFormsDxeEntry(EFI_HANDLE ImageHandle, EFI_SYST
   ResetDriverState();
   ResetSmmState();
   ResetConfigAccessState();
+  ResetDialogState();
 
   // 1. Service tables and the HII protocols (absent ones stay NULL).
   DriverImageHandle = ImageHandle;

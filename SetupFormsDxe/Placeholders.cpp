@@ -1,12 +1,8 @@
-// Stand-ins for the callback dispatch, the information page and the password
-// hand-off, until those parts of the driver exist: they answer
+// Stand-ins for the callback dispatch and the information page, until those
+// parts of the driver exist: they answer
 // as a driver with nothing to offer does.
 #include "ConfigAccess.h"
 #include "SetupFormsDxe.h"
-
-// Password hand-off after a save: the password services come with the
-// password dialogs.
-void ApplyPendingPasswords(UINT8 Commit) { (void)Commit; }
 
 EFI_STATUS EFIAPI Callback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, EFI_BROWSER_ACTION Action,
                            EFI_QUESTION_ID QuestionId, UINT8 Type, EFI_IFR_TYPE_VALUE *Value,

@@ -9,6 +9,17 @@
 #include <Protocol/HiiDatabase.h>
 #include <Protocol/HiiString.h>
 
+// ---- names -------------------------------------------------------------------
+
+// TRUE when the two texts are equal, exactly and case-sensitively.
+inline bool NameIs(const CHAR16 *Name, const CHAR16 *Expected) {
+  UINTN Index = 0;
+  while (Name[Index] != 0 && Name[Index] == Expected[Index]) {
+    Index++;
+  }
+  return Name[Index] == Expected[Index];
+}
+
 // ---- formset records ---------------------------------------------------------
 
 constexpr UINTN SETUP_FORMS_PRIVATE_SIGNATURE = 0x49534D53;  // "SMSI" in memory order
@@ -88,6 +99,9 @@ EFI_STATUS FindCommRegionTable(SMM_COMM_REGION_TABLE **Table);
 EFI_STATUS AllocateCommBuffer(void **Buffer, UINTN Size);
 EFI_STATUS SendCommBuffer(void *Buffer, UINTN *Size);
 EFI_STATUS SendSetupDataRequest(SetupDataSmmRequest *Request);
+// A setup-data request of Function with Text (or NULL), its status preset to
+// EFI_INVALID_PARAMETER: the status the SMM handler left.
+EFI_STATUS SendSetupDataText(UINT8 Function, CHAR16 *Text);
 void SendPlatformQuery(PlatformQueryMessage *Message);
 // Drops the cached SMM communication protocol (at every driver start).
 void ResetSmmState();

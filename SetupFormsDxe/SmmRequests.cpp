@@ -131,6 +131,15 @@ EFI_STATUS SendSetupDataRequest(SetupDataSmmRequest *Request) {
   return Request->Status;
 }
 
+EFI_STATUS SendSetupDataText(UINT8 Function, CHAR16 *Text) {
+  SetupDataSmmRequest Request;
+  ZeroBytes(&Request, sizeof(Request));
+  Request.Function = Function;
+  Request.Data = Text;
+  Request.Status = EFI_INVALID_PARAMETER;
+  return SendSetupDataRequest(&Request);
+}
+
 void SendPlatformQuery(PlatformQueryMessage *Message) {
   if (Message == nullptr) {
     return;

@@ -8,7 +8,10 @@ set(SETUP_FORMS_DXE_SOURCES
   SetupFormsDxe/PlatformAccess.cpp    # CMOS, video modes, audio alert, SMC flag, factory access, CPUID
   SetupFormsDxe/ConfigStrings.cpp     # configuration-string headers, browser store data
   SetupFormsDxe/ConfigAccess.cpp      # ExtractConfig, RouteConfig
-  SetupFormsDxe/Placeholders.cpp      # callbacks, information page, password hand-off (to come)
+  SetupFormsDxe/MessageDialogs.cpp    # message dialogs from string ids
+  SetupFormsDxe/TagEditors.cpp        # identification-data editors and the text-entry dialog
+  SetupFormsDxe/PasswordDialogs.cpp   # BIOS password dialogs, pending-password hand-off
+  SetupFormsDxe/Placeholders.cpp      # callbacks, information page (to come)
 )
 # The form and string source from which FormsGenerator makes the package
 # data (SetupStringPackages and the four form packages) at build time.

@@ -5,7 +5,6 @@
 // element; the NUL always fits.
 #include <BaseLib/BaseLib.h>
 #include <BaseLib/Print/FormatInternal.h>
-#include <BaseLib/String/StringInternal.h>
 
 namespace {
 

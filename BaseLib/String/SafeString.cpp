@@ -3,7 +3,6 @@
 // Every check is made before anything is stored, so the destination is
 // untouched whenever a routine fails.
 #include <BaseLib/BaseLib.h>
-#include <BaseLib/String/StringInternal.h>
 
 namespace {
 

@@ -26,7 +26,8 @@ static_assert(OFFSET_OF(SetupDataSmmRequest, Status) == 16);
 #endif
 
 // Platform query functions.
-constexpr UINT8 PLATFORM_QUERY_CLEAR_PASSWORD_JUMPER = 0;
+constexpr UINT8 PLATFORM_QUERY_CLEAR_PASSWORD_JUMPER = 0;  // Result non-zero: the board has the jumper
+constexpr UINT8 PLATFORM_QUERY_JUMPER_REMOVED = 1;        // Result non-zero: the jumper is removed
 
 struct PlatformQueryMessage {
   UINT8 Function;

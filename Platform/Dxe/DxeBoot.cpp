@@ -42,6 +42,9 @@ void DxeBoot::Start() {
   Capabilities.Install(Core);
   Factory.Install(Core);
   AudioAlert.Install(Core);
+  Dialogs.Install();
+  Passwords.Install();
+  PasswordNotify.Install(Core);
   if (InstallGraphics) {
     Graphics.Install(Core);
   }

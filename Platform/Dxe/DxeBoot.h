@@ -12,6 +12,8 @@
 #include "HiiConfigRouting.h"
 #include "HiiDatabase.h"
 #include "OutsideModules.h"
+#include "PasswordService.h"
+#include "ScriptedDialogs.h"
 #include "SmmCommunication.h"
 #include "VariableStore.h"
 
@@ -39,6 +41,9 @@ class DxeBoot {
   PlatformQueryHandler PlatformQuery;
   SetupDataHandler SetupData;
   GraphicsOutputDouble Graphics;
+  ScriptedDialogs Dialogs{Core};
+  PasswordService Passwords{Core, Variables};
+  PasswordChangeNotifyDouble PasswordNotify;
 
   // What Start installs (change before calling it).
   bool InstallHii = true;

@@ -35,6 +35,7 @@ struct PoolBlock {
   UINTN Size;
   EFI_MEMORY_TYPE Type;
   UINT64 Sequence;  // allocation order, from 1
+  bool Secret = false;  // holds a password a person entered
 };
 
 struct FreedBlock {
@@ -42,6 +43,7 @@ struct FreedBlock {
   UINTN Size;
   bool WasZeroed;  // every byte was zero when FreePool was called
   UINT64 Sequence;
+  bool HeldSecret = false;  // the block was marked as holding an entered password
 };
 
 // What a notification function saw when it ran.
@@ -75,6 +77,12 @@ class DxeCore {
   // The last free of Address, if it was ever freed.
   std::optional<FreedBlock> LastFreeOf(const void *Address) const;
   const std::vector<CoreFault> &Faults() const { return FaultList; }
+  // Marks a live block as holding an entered password (false when Address is
+  // no live block), so its free is reported by SecretFrees.
+  bool MarkSecret(const void *Address);
+  // Every freed block that held an entered password, in free order, with
+  // whether all its bytes were zero at the free.
+  std::vector<FreedBlock> SecretFrees() const;
   // Makes AllocatePool and AllocatePages fail with EFI_OUT_OF_RESOURCES
   // whenever the predicate (given the byte size) says so.
   std::function<bool(UINTN Size)> FailAllocation;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace platform {
 
@@ -77,7 +78,7 @@ EFI_STATUS DxeCore::FreePool(void *Buffer) {
   }
   const UINT8 *Bytes = static_cast<const UINT8 *>(Buffer);
   bool Zeroed = std::all_of(Bytes, Bytes + Found->second.Size, [](UINT8 B) { return B == 0; });
-  Freed.push_back({Buffer, Found->second.Size, Zeroed, Found->second.Sequence});
+  Freed.push_back({Buffer, Found->second.Size, Zeroed, Found->second.Sequence, Found->second.Secret});
   Pool.erase(Found);
   std::free(Buffer);
   return EFI_SUCCESS;
@@ -151,6 +152,21 @@ std::vector<PoolBlock> DxeCore::LeaksSince(UINT64 Mark) const {
       Blocks.push_back(Block);
     }
   }
+  return Blocks;
+}
+
+bool DxeCore::MarkSecret(const void *Address) {
+  auto Found = Pool.find(Address);
+  if (Found == Pool.end()) {
+    return false;
+  }
+  Found->second.Secret = true;
+  return true;
+}
+
+std::vector<FreedBlock> DxeCore::SecretFrees() const {
+  std::vector<FreedBlock> Blocks;
+  std::copy_if(Freed.begin(), Freed.end(), std::back_inserter(Blocks), [](const FreedBlock &B) { return B.HeldSecret; });
   return Blocks;
 }
 

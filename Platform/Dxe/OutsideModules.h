@@ -78,7 +78,7 @@ class AudioAlertDouble {
 class PlatformQueryHandler {
  public:
   void Attach(SmmCommunication &Smm);
-  std::map<UINT8, UINT8> Results{{PLATFORM_QUERY_CLEAR_PASSWORD_JUMPER, 0}, {1, 0}};
+  std::map<UINT8, UINT8> Results{{PLATFORM_QUERY_CLEAR_PASSWORD_JUMPER, 0}, {PLATFORM_QUERY_JUMPER_REMOVED, 0}};
   std::vector<PlatformQueryMessage> Received;
 };
 

@@ -1,0 +1,238 @@
+// The platform's password service and scripted dialogs, called as the setup
+// driver calls them: through the protocols, without This.
+#include <Guid/VariableNamespaces.h>
+#include <Platform/Dxe/DxeBoot.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+
+namespace {
+
+using platform::PasswordService;
+
+class PasswordServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Boot.Passwords.Iterations = 1000;
+    Boot.Start();
+    void *Interface = nullptr;
+    ASSERT_EQ(Boot.Core.LocateProtocol(&PasswordServicesProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
+    Service = static_cast<PASSWORD_SERVICES_PROTOCOL *>(Interface);
+  }
+  // Slot key of a name, from GetPasswordInfo.
+  UINT64 KeyOf(const char16_t *Name, EFI_STATUS *Status = nullptr, UINTN *Exists = nullptr) {
+    PasswordInfoRecord Record{};
+    UINTN Size = sizeof(Record);
+    UINTN Found = 9;
+    CHAR16 Owner[1] = {0};
+    EFI_STATUS Result = Service->GetPasswordInfo(const_cast<CHAR16 *>(Name), Owner, &Size, &Record, &Found);
+    if (Status != nullptr) {
+      *Status = Result;
+    }
+    if (Exists != nullptr) {
+      *Exists = Found;
+    }
+    UINT64 Key = 0;
+    std::memcpy(&Key, Record.Key, sizeof(Key));
+    return Key;
+  }
+  EFI_STATUS Set(const char16_t *Name, const char16_t *Password) {
+    UINT64 Param = 0xFFFFFFFF;
+    return Service->SetPassword(const_cast<CHAR16 *>(Name), const_cast<CHAR16 *>(Password), &Param);
+  }
+  BOOLEAN Verify(UINT64 Key, const std::u16string &Password) {
+    return Service->VerifyPassword(Key, 1, nullptr, const_cast<CHAR16 *>(Password.c_str()),
+                                   Password.size() * sizeof(CHAR16));
+  }
+  void PutPolicy(std::vector<UINT8> Options) {
+    Boot.Variables.Put(u"KV_SecurityOptions", SetupVarGuid, 7, std::move(Options));
+  }
+  const platform::Variable *Stored() const {
+    return Boot.Variables.Find(PasswordService::VariableName, platform::PasswordServiceVarGuid);
+  }
+
+  platform::DxeBoot Boot;
+  PASSWORD_SERVICES_PROTOCOL *Service = nullptr;
+};
+
+TEST_F(PasswordServiceTest, InfoTellsSetFromUnsetAndKnowsOnlyItsNames) {
+  EFI_STATUS Status;
+  UINTN Exists;
+  EXPECT_EQ(KeyOf(u"AdminPW", &Status, &Exists), 1u);
+  EXPECT_EQ(Status, EFI_NOT_FOUND);
+  EXPECT_EQ(Exists, 0u);
+  ASSERT_EQ(Set(u"AdminPW", u"Secret12"), EFI_SUCCESS);
+  EXPECT_EQ(KeyOf(u"AdminPW", &Status, &Exists), 1u);
+  EXPECT_EQ(Status, EFI_SUCCESS);
+  EXPECT_EQ(Exists, 1u);
+  EXPECT_EQ(KeyOf(u"PowerOnPW", &Status, &Exists), 2u);
+  EXPECT_EQ(Status, EFI_NOT_FOUND);
+  KeyOf(u"UserPW", &Status, &Exists);
+  EXPECT_EQ(Status, EFI_NOT_FOUND);
+  EXPECT_EQ(Set(u"UserPW", u"Secret12"), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Set(u"AdminPW", u"Other123"), EFI_ALREADY_STARTED);
+
+  UINTN Size = 100;
+  UINTN Found = 0;
+  CHAR16 Owner[1] = {0};
+  EXPECT_EQ(Service->GetPasswordInfo(const_cast<CHAR16 *>(u"AdminPW"), Owner, &Size, nullptr, &Found),
+            EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(Size, sizeof(PasswordInfoRecord));
+}
+
+TEST_F(PasswordServiceTest, ThePolicyOfTheSecurityOptions) {
+  struct Case {
+    const char *Name;
+    std::vector<UINT8> Options;  // bytes 0 to 6; empty: no variable (the defaults)
+    const char16_t *Password;
+    EFI_STATUS Status;
+  };
+  const Case Cases[] = {
+      {"defaults want eight characters", {}, u"Seven77", EFI_SECURITY_VIOLATION},
+      {"defaults take eight", {}, u"eight888", EFI_SUCCESS},
+      {"defaults refuse spaces", {}, u"eight 88", EFI_SECURITY_VIOLATION},
+      {"spaces allowed", {4, 0, 0, 0, 0, 0, 1}, u"a b c", EFI_SUCCESS},
+      {"minimum length 12", {12, 0, 0, 0, 0, 0, 0}, u"elevenchars", EFI_SECURITY_VIOLATION},
+      {"symbol required", {4, 0, 1, 0, 0, 0, 0}, u"abcd1234", EFI_SECURITY_VIOLATION},
+      {"symbol given", {4, 0, 1, 0, 0, 0, 0}, u"abcd#234", EFI_SUCCESS},
+      {"number required", {4, 0, 0, 1, 0, 0, 0}, u"abcdefgh", EFI_SECURITY_VIOLATION},
+      {"upper case required", {4, 0, 0, 0, 1, 0, 0}, u"abcdefgh", EFI_SECURITY_VIOLATION},
+      {"lower case required", {4, 0, 0, 0, 0, 1, 0}, u"ABCDEFGH", EFI_SECURITY_VIOLATION},
+      {"every class given", {8, 0, 1, 1, 1, 1, 0}, u"Ab1!efgh", EFI_SUCCESS},
+      {"an empty password", {}, u"", EFI_INVALID_PARAMETER},
+      {"longer than 32 characters", {}, u"0123456789012345678901234567890123", EFI_INVALID_PARAMETER},
+  };
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.Name);
+    if (Each.Options.empty()) {
+      Boot.Variables.Put(u"KV_SecurityOptions", SetupVarGuid, 7, {});
+    } else {
+      PutPolicy(Each.Options);
+    }
+    EXPECT_EQ(Set(u"PowerOnPW", Each.Password), Each.Status);
+    if (Each.Status == EFI_SUCCESS) {
+      EXPECT_TRUE(Service->ClearPassword(2));
+      Service->CommitPendingPasswords(0);
+    }
+  }
+}
+
+TEST_F(PasswordServiceTest, PendingUntilCommittedAndNeverTheText) {
+  ASSERT_EQ(Set(u"AdminPW", u"Secret12"), EFI_SUCCESS);
+  EXPECT_EQ(Stored(), nullptr);
+  EXPECT_TRUE(Verify(1, u"Secret12"));
+  Service->CommitPendingPasswords(1);
+  ASSERT_NE(Stored(), nullptr);
+  EXPECT_EQ(Stored()->Attributes, PasswordService::VariableAttributes);
+  const std::vector<UINT8> &Data = Stored()->Data;
+  ASSERT_EQ(Data.size(), 120u);
+
+  // The stored record is the PBKDF2-HMAC-SHA-256 of the UTF-16 bytes with
+  // the stored salt and count, as OpenSSL computes it independently.
+  UINT32 Iterations = 0;
+  std::memcpy(&Iterations, Data.data() + 12, 4);
+  EXPECT_EQ(Data[8], 1);
+  EXPECT_EQ(Iterations, 1000u);
+  std::u16string Text = u"Secret12";
+  UINT8 Expected[32];
+  ASSERT_EQ(PKCS5_PBKDF2_HMAC(reinterpret_cast<const char *>(Text.data()), static_cast<int>(Text.size() * 2),
+                              Data.data() + 16, 16, static_cast<int>(Iterations), EVP_sha256(), 32, Expected),
+            1);
+  EXPECT_EQ(std::memcmp(Data.data() + 32, Expected, 32), 0);
+
+  // Change and clear stay pending; the drop keeps the stored password.
+  EXPECT_EQ(Service->ChangePassword(1, 1, const_cast<CHAR16 *>(u"Wrong123"), const_cast<CHAR16 *>(u"Better34")),
+            EFI_ACCESS_DENIED);
+  EXPECT_EQ(Service->ChangePassword(1, 1, const_cast<CHAR16 *>(u"Secret12"), const_cast<CHAR16 *>(u"Better34")),
+            EFI_SUCCESS);
+  EXPECT_TRUE(Verify(1, u"Better34"));
+  Service->CommitPendingPasswords(0);
+  EXPECT_TRUE(Verify(1, u"Secret12"));
+  EXPECT_FALSE(Verify(1, u"Better34"));
+  EXPECT_TRUE(Service->ClearPassword(1));
+  EXPECT_FALSE(Service->ClearPassword(1));
+  EXPECT_FALSE(Verify(1, u"Secret12"));
+  Service->CommitPendingPasswords(1);
+  EXPECT_EQ(Stored()->Data[8], 0);
+
+  // Lengths that are no whole characters, or none, never verify.
+  ASSERT_EQ(Set(u"AdminPW", u"Secret12"), EFI_SUCCESS);
+  EXPECT_EQ(Service->VerifyPassword(1, 1, nullptr, const_cast<CHAR16 *>(u"Secret12"), 15), FALSE);
+  EXPECT_EQ(Service->VerifyPassword(1, 1, nullptr, nullptr, 0), FALSE);
+  EXPECT_EQ(Service->VerifyPassword(3, 1, nullptr, const_cast<CHAR16 *>(u"Secret12"), 16), FALSE);
+}
+
+TEST_F(PasswordServiceTest, AStoreOfAnotherFormFailsClosed) {
+  const std::vector<std::vector<UINT8>> Damaged = {
+      std::vector<UINT8>(119, 0),
+      [] {
+        std::vector<UINT8> Bytes(120, 0);
+        Bytes[0] = 2;  // another version
+        return Bytes;
+      }(),
+      [] {
+        std::vector<UINT8> Bytes(120, 0);
+        Bytes[0] = 1;
+        Bytes[4] = 2;
+        Bytes[8] = 1;  // set, with an iteration count of 0
+        return Bytes;
+      }(),
+  };
+  for (const auto &Bytes : Damaged) {
+    Boot.Variables.Put(PasswordService::VariableName, platform::PasswordServiceVarGuid, 3, Bytes);
+    EFI_STATUS Status;
+    KeyOf(u"AdminPW", &Status);
+    EXPECT_EQ(Status, EFI_DEVICE_ERROR);
+    EXPECT_EQ(Set(u"AdminPW", u"Secret12"), EFI_DEVICE_ERROR);
+    EXPECT_FALSE(Verify(1, u"Secret12"));
+    Service->CommitPendingPasswords(1);
+    EXPECT_EQ(Stored()->Data, Bytes) << "a store of another form is never written over";
+  }
+}
+
+TEST(ScriptedDialogAnswers, ParseTheFrontEndForms) {
+  std::string Error;
+  EXPECT_EQ(platform::DialogAnswer::Parse("text:Grüße", Error)->Text, u"Grüße");
+  EXPECT_EQ(platform::DialogAnswer::Parse("text:", Error)->What, platform::DialogAnswer::Kind::Text);
+  EXPECT_EQ(platform::DialogAnswer::Parse("empty", Error)->What, platform::DialogAnswer::Kind::Empty);
+  EXPECT_EQ(platform::DialogAnswer::Parse("cancel", Error)->What, platform::DialogAnswer::Kind::Cancel);
+  EXPECT_EQ(platform::DialogAnswer::Parse("option:2", Error)->Option, 2u);
+  for (const char *Bad : {"option:", "option:-1", "option:99999", "ok", "Text:x"}) {
+    EXPECT_FALSE(platform::DialogAnswer::Parse(Bad, Error).has_value()) << Bad;
+    EXPECT_NE(Error.find(Bad), std::string::npos);
+  }
+}
+
+TEST(ScriptedDialogs, TheTranscriptShowsAPasswordOnlyByItsLength) {
+  platform::DxeBoot Boot;
+  Boot.Start();
+  Boot.Dialogs.Queue(platform::DialogAnswer::Typed(u"Secret12"));
+  Boot.Dialogs.Queue(platform::DialogAnswer::Typed(u"a \"tag\""));
+  void *Interface = nullptr;
+  ASSERT_EQ(Boot.Core.LocateProtocol(&PasswordPopupProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
+  auto *Popup = static_cast<PASSWORD_POPUP_PROTOCOL *>(Interface);
+  CHAR16 *Prompts[1] = {const_cast<CHAR16 *>(u"Enter")};
+  UINT16 Length = 0;
+  CHAR16 *Password = nullptr;
+  ASSERT_EQ(Popup->ReadPasswordPopup(const_cast<CHAR16 *>(u"Title"), 1, Prompts, 1, 32, &Length, &Password),
+            EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(Password, Length), u"Secret12");
+  std::memset(Password, 0, Length * 2);
+  Boot.Core.FreePool(Password);
+  ASSERT_EQ(Boot.Core.LocateProtocol(&PopupDialogProtocolGuid, nullptr, &Interface), EFI_SUCCESS);
+  auto *Dialogs = static_cast<POPUP_DIALOG_PROTOCOL *>(Interface);
+  DialogLine Line{1, {}, const_cast<CHAR16 *>(u"Hint")};
+  DialogLine *Lines[2] = {&Line, nullptr};
+  CHAR16 *Text = nullptr;
+  ASSERT_EQ(Dialogs->CreateInputPopup(const_cast<CHAR16 *>(u""), 0, Lines, nullptr, 4, &Length, &Text), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(Text, Length), u"a \"t");
+  Boot.Core.FreePool(Text);
+  EXPECT_EQ(Boot.Dialogs.Transcript(),
+            "dialog password title \"Title\" max 32\nprompt \"Enter\"\nanswer text (8 characters)\nstatus Success\n"
+            "dialog input title \"\" max 4\nline 1 \"Hint\"\nanswer text \"a \\\"tag\\\"\"\nstatus Success\n");
+  ASSERT_EQ(Boot.Core.SecretFrees().size(), 1u);
+  EXPECT_TRUE(Boot.Core.SecretFrees()[0].WasZeroed);
+}
+
+}  // namespace
