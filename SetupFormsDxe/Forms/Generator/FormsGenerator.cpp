@@ -512,7 +512,10 @@ struct Option {
   bool Default = false;
 };
 
-enum class ItemKind : uint8_t { Subtitle, Text, Ref, Action, Checkbox, OneOf, Numeric, Date, Time, Label, Flag };
+enum class ItemKind : uint8_t {
+  Subtitle, Text, Ref, Action, Checkbox, OneOf, Numeric, Date, Time, Label, Flag,
+  GroupStart, GroupEnd  // a condition shared by the items between them (GroupStart carries it)
+};
 
 struct Item {
   ItemKind Kind;
@@ -689,7 +692,8 @@ const std::map<std::string, ItemKind> ItemKeywords = {
 };
 
 bool IsQuestion(ItemKind Kind) {
-  return Kind != ItemKind::Subtitle && Kind != ItemKind::Text && Kind != ItemKind::Label;
+  return Kind != ItemKind::Subtitle && Kind != ItemKind::Text && Kind != ItemKind::Label &&
+         Kind != ItemKind::GroupStart && Kind != ItemKind::GroupEnd;
 }
 
 bool StoresData(ItemKind Kind) {
@@ -797,6 +801,7 @@ FormSource ParseFormSource(const std::string &Path) {
   FormSource Source;
   Source.Path = Path;
   Form *Current = nullptr;
+  size_t OpenGroups = 0;
   bool FormsClosed = false;
   int LineNumber = 0;
   for (const std::string &Text : ReadLines(Path)) {
@@ -826,6 +831,9 @@ FormSource ParseFormSource(const std::string &Path) {
       if (Current == nullptr) {
         P.Error("'end' without a form");
       }
+      if (OpenGroups != 0) {
+        P.Error("a group of this form has no 'endgroup'");
+      }
       Current = nullptr;
       continue;
     }
@@ -840,21 +848,48 @@ FormSource ParseFormSource(const std::string &Path) {
     if (Current == nullptr) {
       P.Error("'" + Keyword + "' outside a form");
     }
-    if (Keyword == "hidden" || Keyword == "grayed" || Keyword == "disabled") {
-      if (Current->Items.empty()) {
-        P.Error("a condition belongs to the item above it; this form has none yet");
+    auto ReadCondition = [&](const std::string &Kind) {
+      if (Kind != "hidden" && Kind != "grayed" && Kind != "disabled") {
+        P.Error("expected 'hidden', 'grayed' or 'disabled' before 'if'");
       }
       if (P.Word("'if'") != "if") {
-        P.Error("expected '" + Keyword + " if <condition>'");
+        P.Error("expected '" + Kind + " if <condition>'");
       }
-      Condition C{Keyword == "hidden"   ? ConditionKind::Hidden
-                  : Keyword == "grayed" ? ConditionKind::Grayed
-                                        : ConditionKind::Disabled,
+      Condition C{Kind == "hidden"   ? ConditionKind::Hidden
+                  : Kind == "grayed" ? ConditionKind::Grayed
+                                     : ConditionKind::Disabled,
                   P.Expression(), LineNumber};
       if (!P.AtEnd()) {
         P.Error("unexpected '" + P.Peek()->Text + "' after the condition");
       }
-      Current->Items.back().Conditions.push_back(std::move(C));
+      return C;
+    };
+    if (Keyword == "hidden" || Keyword == "grayed" || Keyword == "disabled") {
+      if (Current->Items.empty() || Current->Items.back().Kind == ItemKind::GroupStart ||
+          Current->Items.back().Kind == ItemKind::GroupEnd) {
+        P.Error("a condition belongs to the item above it; there is none");
+      }
+      Current->Items.back().Conditions.push_back(ReadCondition(Keyword));
+      continue;
+    }
+    if (Keyword == "group") {
+      Item Group;
+      Group.Kind = ItemKind::GroupStart;
+      Group.Line = LineNumber;
+      Group.Conditions.push_back(ReadCondition(P.Word("'hidden', 'grayed' or 'disabled'")));
+      Current->Items.push_back(std::move(Group));
+      OpenGroups++;
+      continue;
+    }
+    if (Keyword == "endgroup") {
+      if (OpenGroups == 0) {
+        P.Error("'endgroup' without a group");
+      }
+      Item GroupEnd;
+      GroupEnd.Kind = ItemKind::GroupEnd;
+      GroupEnd.Line = LineNumber;
+      Current->Items.push_back(std::move(GroupEnd));
+      OpenGroups--;
       continue;
     }
     if (Keyword == "option") {
@@ -913,7 +948,8 @@ void CollectStrings(FormSource &Source, std::vector<StringRef *> &Refs) {
 //  - formset opcode (one class GUID), class and subclass GUID opcodes, the two
 //    default stores, the formset's variable stores in catalogue order, forms;
 //  - each item's conditions open, in the order written, one scope each around
-//    that item alone (suppress-if, gray-out-if, disable-if);
+//    that item alone (suppress-if, gray-out-if, disable-if); a group's
+//    condition opens one scope around all the items of the group;
 //  - a condition of one term is one opcode without scope; a longer one is
 //    written in postfix order with the scope bit on its first opcode and an
 //    end opcode after its last operator;
@@ -1269,10 +1305,18 @@ class FormSetEncoder {
   }
 
   void PutItem(Bytes &P, const Item &It) {
+    if (It.Kind == ItemKind::GroupEnd) {
+      End(P);
+      return;
+    }
     for (const Condition &C : It.Conditions) {
       PutCondition(P, C);
     }
     switch (It.Kind) {
+      case ItemKind::GroupStart:
+        return;  // its scope stays open until the group's end
+      case ItemKind::GroupEnd:
+        break;
       case ItemKind::Subtitle:
         Op(P, OpSubtitle, true);  // a subtitle opens a scope of its own, closed at once
         Put16(P, It.Prompt.Resolved);
