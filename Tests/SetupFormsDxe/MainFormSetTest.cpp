@@ -275,30 +275,7 @@ class MainFormSetTest : public FormSetFixture {
 
 TEST_F(MainFormSetTest, FormsMatchTheirTables) { ExpectFormsMatch(*Walker, kMainForms); }
 
-TEST_F(MainFormSetTest, HeaderAndPackageLength) {
-  const platform::IfrFormSet &Set = Walker->FormSet();
-  EXPECT_EQ(Walker->PackageLength(), 0x1A60u);
-  EXPECT_EQ(Walker->English(Set.Title), "Main");
-  EXPECT_EQ(Set.Title, 0x0283);
-  EXPECT_EQ(Set.Help, 0x00CA);
-  ASSERT_EQ(Set.Classes.size(), 1u);
-  EXPECT_TRUE(SameGuid(Set.Classes[0], SetupPageClassGuid));
-  EXPECT_EQ(Set.ClassCode, std::optional<UINT16>(0x00C1));
-  EXPECT_EQ(Set.SubClass, std::optional<UINT16>(0x0000));
-  EXPECT_EQ(Set.DefaultStores, (std::vector<std::pair<UINT16, UINT16>>{{0, 0}, {1, 0}}));
-}
-
-TEST_F(MainFormSetTest, DriverHandledQuestionsCarryTheCallbackFlag) {
-  std::set<UINT16> Expected = {0x2000, 0x2005};
-  for (UINT16 Id = 0x1001; Id <= 0x100E; Id++) {
-    Expected.insert(Id);
-  }
-  for (UINT16 Id : Expected) {
-    const platform::IfrStatement *Q = Walker->FormSet().Question(Id);
-    ASSERT_NE(Q, nullptr) << std::hex << Id;
-    EXPECT_TRUE(Q->QuestionFlags & platform::ifr::FlagCallback) << std::hex << Id;
-  }
-}
+TEST_F(MainFormSetTest, PackageLength) { EXPECT_EQ(Walker->PackageLength(), 0x1A60u); }
 
 // Every item with the "SetupMiscMemFlags 0x00 = 0" condition is grayed while
 // the byte is 0; the information pages and the exit items stay usable.

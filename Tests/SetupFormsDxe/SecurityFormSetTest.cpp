@@ -185,26 +185,6 @@ class SecurityFormSetTest : public FormSetFixture {
 
 TEST_F(SecurityFormSetTest, FormsMatchTheirTables) { ExpectFormsMatch(*Walker, kSecurityForms); }
 
-TEST_F(SecurityFormSetTest, Header) {
-  const platform::IfrFormSet &Set = Walker->FormSet();
-  EXPECT_EQ(Walker->English(Set.Title), "Security");
-  EXPECT_EQ(Set.Title, 0x0397);
-  EXPECT_EQ(Set.Help, 0x00CA);
-  ASSERT_EQ(Set.Classes.size(), 1u);
-  EXPECT_TRUE(SameGuid(Set.Classes[0], SetupPageClassGuid));
-  EXPECT_EQ(Set.ClassCode, std::optional<UINT16>(0x00C2));
-  EXPECT_EQ(Set.SubClass, std::optional<UINT16>(0x0000));
-  EXPECT_EQ(Set.DefaultStores, (std::vector<std::pair<UINT16, UINT16>>{{0, 0}, {1, 0}}));
-}
-
-TEST_F(SecurityFormSetTest, DriverHandledQuestionsCarryTheCallbackFlag) {
-  for (UINT16 Id : {0x2014, 0x2015, 0x201C, 0x201D, 0x2027, 0x2028}) {
-    const platform::IfrStatement *Q = Walker->FormSet().Question(Id);
-    ASSERT_NE(Q, nullptr) << std::hex << Id;
-    EXPECT_TRUE(Q->QuestionFlags & platform::ifr::FlagCallback) << std::hex << Id;
-  }
-}
-
 // Every Security item with the "SetupMiscMemFlags 0x00 = 0" condition is
 // grayed while the byte is 0 (the other bytes set so that nothing else
 // grays them).

@@ -186,6 +186,18 @@ std::u16string ParseQuoted(const std::string &Text, const std::string &Where, in
   return Out;
 }
 
+// Writes the package header (24-bit length, type) into the first four bytes.
+void FinishPackage(Bytes &Package, uint8_t Type, const std::string &What) {
+  if (Package.size() > 0xFFFFFF) {
+    throw Failure{What + " is larger than a package can be"};
+  }
+  uint32_t Length = static_cast<uint32_t>(Package.size());
+  Package[0] = static_cast<uint8_t>(Length);
+  Package[1] = static_cast<uint8_t>(Length >> 8);
+  Package[2] = static_cast<uint8_t>(Length >> 16);
+  Package[3] = Type;
+}
+
 // ---- string registry -------------------------------------------------------------
 //
 // English texts come from Strings/en-US.txt (the dialog and fixed strings)
@@ -328,14 +340,7 @@ Bytes BuildStringPackage(const std::string &Code, const std::map<uint32_t, std::
   }
   Skip(LastId + 1);
   Out.push_back(0x00);  // end block
-  if (Out.size() > 0xFFFFFF) {
-    throw Failure{"string package " + Code + " is larger than a package can be"};
-  }
-  uint32_t Length = static_cast<uint32_t>(Out.size());
-  Out[0] = static_cast<uint8_t>(Length);
-  Out[1] = static_cast<uint8_t>(Length >> 8);
-  Out[2] = static_cast<uint8_t>(Length >> 16);
-  Out[3] = 0x04;
+  FinishPackage(Out, 0x04, "string package " + Code);
   return Out;
 }
 
@@ -617,28 +622,21 @@ class LineParser {
   }
 
   // or-expression := and-expression { "or" and-expression }
-  std::unique_ptr<Expr> Expression() {
-    auto Left = AndExpression();
-    while (PeekWord("or")) {
-      Position++;
-      auto Node = std::make_unique<Expr>();
-      Node->K = Expr::Or;
-      Node->Left = std::move(Left);
-      Node->Right = AndExpression();
-      Left = std::move(Node);
-    }
-    return Left;
-  }
+  std::unique_ptr<Expr> Expression() { return Chain("or", Expr::Or, &LineParser::AndExpression); }
 
  private:
-  std::unique_ptr<Expr> AndExpression() {
-    auto Left = Primary();
-    while (PeekWord("and")) {
+  // and-expression := primary { "and" primary }
+  std::unique_ptr<Expr> AndExpression() { return Chain("and", Expr::And, &LineParser::Primary); }
+
+  // Operands joined by one operator, grouped from the left.
+  std::unique_ptr<Expr> Chain(const char *Operator, Expr::Kind Kind, std::unique_ptr<Expr> (LineParser::*Operand)()) {
+    auto Left = (this->*Operand)();
+    while (PeekWord(Operator)) {
       Position++;
       auto Node = std::make_unique<Expr>();
-      Node->K = Expr::And;
+      Node->K = Kind;
       Node->Left = std::move(Left);
-      Node->Right = Primary();
+      Node->Right = (this->*Operand)();
       Left = std::move(Node);
     }
     return Left;
@@ -1144,14 +1142,7 @@ class FormSetEncoder {
     if (!Open.empty()) {
       throw Failure{"internal: unbalanced scopes in " + Name};
     }
-    if (P.size() > 0xFFFFFF) {
-      throw Failure{"form package " + Name + " is larger than a package can be"};
-    }
-    uint32_t Length = static_cast<uint32_t>(P.size());
-    P[0] = static_cast<uint8_t>(Length);
-    P[1] = static_cast<uint8_t>(Length >> 8);
-    P[2] = static_cast<uint8_t>(Length >> 16);
-    P[3] = 0x02;
+    FinishPackage(P, 0x02, "form package " + Name);
     return P;
   }
 
