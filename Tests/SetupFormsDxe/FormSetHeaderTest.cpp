@@ -1,6 +1,8 @@
 // The header every formset begins with (formset GUID, title, the empty help
 // string, one class GUID, class and subclass codes, the two default stores
 // without name), and the question ids the driver's own handlers serve.
+#include <cstring>
+
 #include "FormSetFixture.h"
 
 namespace {
@@ -65,5 +67,38 @@ TEST_P(FormSetHeaderTest, HandlerIdsAreCallbackQuestionsOfThisFormSetOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormSetHeaderTest, ::testing::ValuesIn(kHeaderCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
+
+// What ExportPackageLists hands out (the bytes `--export-hii` writes) reads
+// back: package lists back to back, each accepted by the database's parser,
+// every form package decoded by the IFR reader.
+class ExportedListsTest : public FormSetFixture {};
+
+TEST_F(ExportedListsTest, ExportedPackageListsReadBack) {
+  ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+  UINTN Size = 0;
+  ASSERT_EQ(Boot.Hii.ExportPackageLists(nullptr, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
+  std::vector<UINT8> Buffer(Size);
+  ASSERT_EQ(Boot.Hii.ExportPackageLists(nullptr, &Size, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(Buffer.data())),
+            EFI_SUCCESS);
+  size_t Lists = 0, FormPackages = 0;
+  for (size_t At = 0; At < Size; Lists++) {
+    std::string Error;
+    auto List = platform::HiiDatabase::ParseList(Buffer.data() + At, Size - At, Error);
+    ASSERT_TRUE(List.has_value()) << "list " << Lists << ": " << Error;
+    for (const platform::HiiPackage &Package : List->Packages) {
+      if (Package.Type == 0x02) {
+        EXPECT_TRUE(platform::DecodeFormPackage(Package.Bytes.data(), Package.Bytes.size(), Error).has_value())
+            << Error;
+        FormPackages++;
+      }
+    }
+    UINT32 Length;
+    std::memcpy(&Length, Buffer.data() + At + 16, 4);
+    ASSERT_GE(Length, 24u);
+    At += Length;
+  }
+  EXPECT_EQ(Lists, 5u);
+  EXPECT_EQ(FormPackages, 4u);
+}
 
 }  // namespace
