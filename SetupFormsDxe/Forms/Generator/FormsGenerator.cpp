@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,6 +216,8 @@ struct StringRef {
   uint32_t Resolved = 0;
 };
 
+constexpr uint32_t EmptyStringId = 0x00CA;
+
 struct Location {
   std::string Where;
   int Line;
@@ -261,7 +264,7 @@ class StringRegistry {
       }
       std::optional<uint32_t> Same;
       for (const auto &[Id, Text] : Texts) {
-        if (Text == *Ref->Text) {
+        if (Text == *Ref->Text && Reusable(Id)) {
           Same = Id;
           break;
         }
@@ -280,6 +283,10 @@ class StringRegistry {
       Ref->Resolved = *Same;
     }
   }
+
+  // A string the driver writes at run time (the second column of a text
+  // line) is never shared with a text written without an id.
+  void MarkRunTime(uint32_t Id) { RunTime.insert(Id); }
 
   // The English strings: every id from 2 to lastid, empty where no source
   // gives a text.
@@ -304,6 +311,13 @@ class StringRegistry {
   uint32_t NextFree = 2;
   std::map<uint32_t, std::u16string> Texts;
   std::map<uint32_t, Location> Origins;
+  std::set<uint32_t> RunTime;
+
+  // Shared only: not written at run time, and not an empty placeholder (the
+  // one empty string to share is 0x00CA).
+  bool Reusable(uint32_t Id) const {
+    return RunTime.count(Id) == 0 && (Id == EmptyStringId || !Texts.at(Id).empty());
+  }
 };
 
 // ---- string packages ------------------------------------------------------------
@@ -700,7 +714,7 @@ bool StoresData(ItemKind Kind) {
 
 StringRef EmptyHelp(const std::string &Where, int Line) {
   StringRef Ref;
-  Ref.Id = 0x00CA;  // the empty string: no help text is carried
+  Ref.Id = EmptyStringId;  // no help text is carried
   Ref.Where = Where;
   Ref.Line = Line;
   return Ref;
@@ -919,6 +933,16 @@ FormSource ParseFormSource(const std::string &Path) {
     Fail(Path, LineNumber, "no forms");
   }
   return Source;
+}
+
+void MarkRunTimeStrings(const FormSource &Source, StringRegistry &Registry) {
+  for (const Form &F : Source.Forms) {
+    for (const Item &It : F.Items) {
+      if (It.Kind == ItemKind::Text && It.TextTwo.Id && *It.TextTwo.Id != 0 && *It.TextTwo.Id != EmptyStringId) {
+        Registry.MarkRunTime(*It.TextTwo.Id);
+      }
+    }
+  }
 }
 
 void CollectStrings(FormSource &Source, std::vector<StringRef *> &Refs) {
@@ -1554,6 +1578,7 @@ int main(int Argc, char **Argv) {
         H.Source = FormSource{Folder + "/FormSets.txt", {}, {}};
       }
       CollectStrings(*H.Source, Refs);
+      MarkRunTimeStrings(*H.Source, Registry);
     }
     Registry.PinAll(Refs);
     Registry.ResolveAll(Refs);
