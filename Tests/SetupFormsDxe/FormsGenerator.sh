@@ -55,6 +55,8 @@ expect_refusal "flag not declared" Main.txt "${F}  action 0x0001 \"x\"\n    hidd
 expect_refusal "unknown prompt" Main.txt "${F}  action 0x0001 \"x\"\n    hidden if \"Nowhere\" = 1\nend\n" "no question"
 expect_refusal "ambiguous prompt" Main.txt "${F}  action 0x0001 \"x\"\n  action 0x0002 \"x\"\n  subtitle \"s\"\n    hidden if \"x\" = 1\nend\n" "several questions"
 expect_refusal "broken condition" Main.txt "${F}  action 0x0001 \"x\"\n    hidden if (question 0x0001 = 1\nend\n" "expected ')'"
+Deep=$(printf '(%.0s' {1..40})
+expect_refusal "condition nested too deep" Main.txt "${F}  action 0x0001 \"x\"\n    hidden if ${Deep}true\nend\n" "nests deeper"
 expect_refusal "condition before any item" Main.txt "${F}  hidden if true\nend\n" "belongs to the item above"
 expect_refusal "group without end" Main.txt "${F}  group hidden if true\n  subtitle \"s\"\nend\n" "no 'endgroup'"
 expect_refusal "form without end" Main.txt "${F}  subtitle \"s\"\n" "has no 'end'"

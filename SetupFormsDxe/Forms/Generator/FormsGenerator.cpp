@@ -658,16 +658,23 @@ class LineParser {
 
   std::unique_ptr<Expr> Primary() {
     auto Node = std::make_unique<Expr>();
+    if ((Peek() && Peek()->K == Token::Open) || PeekWord("not")) {
+      if (++Depth > MaxDepth) {
+        Error("the condition nests deeper than " + std::to_string(MaxDepth));
+      }
+    }
     if (Peek() && Peek()->K == Token::Open) {
       Position++;
       Node = Expression();
       Expect(Token::Close, "')'");
+      Depth--;
       return Node;
     }
     if (PeekWord("not")) {
       Position++;
       Node->K = Expr::Not;
       Node->Left = Primary();
+      Depth--;
       return Node;
     }
     if (PeekWord("true")) {
@@ -690,10 +697,12 @@ class LineParser {
     return Node;
   }
 
+  static constexpr int MaxDepth = 32;
   std::vector<Token> Tokens;
   size_t Position = 0;
   std::string Where;
   int Line;
+  int Depth = 0;
 };
 
 const std::map<std::string, ItemKind> ItemKeywords = {
