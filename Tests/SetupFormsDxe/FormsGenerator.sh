@@ -38,6 +38,35 @@ expect_refusal "formset without end" FormSets.txt 'formset Main\n  guid 4D2B0B66
 expect_refusal "bad guid" FormSets.txt 'formset Main\n  guid 4D2B0B66-3C1E\nend\n' "takes one GUID"
 expect_refusal "missing title" FormSets.txt 'formset Main\n  guid 4D2B0B66-3C1E-4115-B810-30EF8669EB08\n  help 0xCA\n  class 940591D7-BF74-4A56-AFAC-F7A02BEAE023\n  classcode 1\n  subclass 0\nend\n' "lacks"
 
+# Formset sources: each case replaces Main.txt.
+F='form 0x0001 "Main"\n'
+expect_refusal "unknown item" Main.txt "${F}  slider 0x0001 \"x\"\nend\n" "is not an item"
+expect_refusal "unknown attribute" Main.txt "${F}  action 0x0001 \"x\" blinking\nend\n" "not an attribute"
+expect_refusal "question id twice" Main.txt "${F}  action 0x0001 \"x\"\n  action 0x0001 \"y\"\nend\n" "appears twice"
+expect_refusal "form twice" Main.txt "${F}end\n${F}end\n" "appears twice"
+expect_refusal "store of another formset" Main.txt "${F}  checkbox 0x0001 \"x\" KV_TAGS 0x00\nend\n" "formset declares"
+expect_refusal "field beyond the store" Main.txt "${F}  checkbox 0x0001 \"x\" BiosRollback 0x01\nend\n" "beyond the end"
+expect_refusal "option too wide" Main.txt "${F}  oneof 0x0001 \"x\" BiosRollback 0x00\n    option 256 \"y\"\nend\n" "does not fit"
+expect_refusal "two defaults" Main.txt "${F}  oneof 0x0001 \"x\" BiosRollback 0x00\n    option 0 \"a\" default\n    option 1 \"b\" default\nend\n" "at most one default"
+expect_refusal "option without oneof" Main.txt "${F}  action 0x0001 \"x\"\n    option 0 \"a\"\nend\n" "belongs to a oneof"
+expect_refusal "reference to no form" Main.txt "${F}  ref 0x0001 \"x\" form 0x0009\nend\n" "a ref needs"
+expect_refusal "numeric without range" Main.txt "${F}  numeric 0x0001 \"x\" KV_UsbTypeCController 0x00 default 3\nend\n" "min, max and step"
+expect_refusal "flag not declared" Main.txt "${F}  action 0x0001 \"x\"\n    hidden if BiosRollback 0x00 = 1\nend\n" "no flag declaration"
+expect_refusal "unknown prompt" Main.txt "${F}  action 0x0001 \"x\"\n    hidden if \"Nowhere\" = 1\nend\n" "no question"
+expect_refusal "ambiguous prompt" Main.txt "${F}  action 0x0001 \"x\"\n  action 0x0002 \"x\"\n  subtitle \"s\"\n    hidden if \"x\" = 1\nend\n" "several questions"
+expect_refusal "broken condition" Main.txt "${F}  action 0x0001 \"x\"\n    hidden if (question 0x0001 = 1\nend\n" "expected ')'"
+Deep=$(printf '(%.0s' {1..40})
+expect_refusal "condition nested too deep" Main.txt "${F}  action 0x0001 \"x\"\n    hidden if ${Deep}true\nend\n" "nests deeper"
+expect_refusal "condition before any item" Main.txt "${F}  hidden if true\nend\n" "belongs to the item above"
+expect_refusal "group without end" Main.txt "${F}  group hidden if true\n  subtitle \"s\"\nend\n" "no 'endgroup'"
+expect_refusal "form without end" Main.txt "${F}  subtitle \"s\"\n" "has no 'end'"
+expect_refusal "flag inside a form" Main.txt "${F}flag 0x0002 SetupMiscMemFlags 0x00\nend\n" "follow the last form"
+expect_refusal "string id with two texts" Main.txt "${F}  subtitle 0x0283 \"Not Main\"\nend\n" "already has another text"
+expect_refusal "string id without text" Main.txt "${F}  subtitle 0x03D0\nend\n" "has no English text"
+expect_refusal "pinned id beyond lastid" Main.txt "${F}  subtitle 0x03D0 \"late\"\nend\n" "outside 2 to lastid"
+expect_refusal "unclosed quote" Main.txt "${F}  subtitle \"open\nend\n" "no closing quote"
+expect_refusal "source outside the folder" FormSets.txt 'formset Main\n  source ../Main.txt\nend\n' "beside FormSets.txt"
+
 if [ $Failures -ne 0 ]; then
   echo "$Failures check(s) failed"
   exit 1

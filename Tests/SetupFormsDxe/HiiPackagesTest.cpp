@@ -131,7 +131,7 @@ TEST_F(HiiPackagesTest, MissingTextsFallBackToEnglish) {
   SetPlatformLang("de-DE");
   EXPECT_EQ(OrEnglish(816), u"OK");
   EXPECT_EQ(OrEnglish(0x0200), u"Deutsch");
-  EXPECT_EQ(OrEnglish(970), u"<null>");  // an id no language has
+  EXPECT_EQ(OrEnglish(976), u"<null>");  // beyond the id space of every package
 }
 
 TEST_F(HiiPackagesTest, DialogStringsComeFromTheStringOnlyList) {

@@ -4,6 +4,7 @@
 #include <Guid/VariableNamespaces.h>
 #include <Platform/Common/PeImage.h>
 #include <Platform/Dxe/DxeBoot.h>
+#include <Platform/Dxe/IfrForms.h>
 #include <Platform/Dxe/ImageLoader.h>
 #include <Protocol/FormSetHiiHandle.h>
 #include <Protocol/HiiConfigAccess.h>
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -35,6 +37,8 @@ struct SetupOptions {
   bool EndOfDxe = false;
   bool DumpVars = false;
   bool DumpHii = false;
+  bool DumpForms = false;
+  std::string ExportHiiFile;  // empty: no export
   // --extract and --route calls, in order: (true for RouteConfig, the string).
   std::vector<std::pair<bool, std::string>> ConfigCalls;
 };
@@ -91,6 +95,14 @@ std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, Se
       Options.DumpVars = true;
     } else if (Arg == "--dump-hii") {
       Options.DumpHii = true;
+    } else if (Arg == "--dump-forms") {
+      Options.DumpForms = true;
+    } else if (Arg == "--export-hii") {
+      auto File = Value();
+      if (!File || File->empty()) {
+        return "--export-hii needs a file name";
+      }
+      Options.ExportHiiFile = *File;
     } else if (Arg == "--extract" || Arg == "--route") {
       auto Text = Value();
       if (!Text) {
@@ -221,6 +233,57 @@ std::string PackagesText(const platform::HiiPackageList &List, const platform::H
   return Out.str();
 }
 
+// Every package list of the database, as ExportPackageLists returns them.
+std::optional<std::string> ExportHii(const platform::HiiDatabase &Hii, const std::string &File) {
+  UINTN Size = 0;
+  EFI_STATUS Status = Hii.ExportPackageLists(nullptr, &Size, nullptr);
+  std::vector<UINT8> Buffer(Size);
+  if (Status == EFI_BUFFER_TOO_SMALL) {
+    Status = Hii.ExportPackageLists(nullptr, &Size, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(Buffer.data()));
+  }
+  if (Status != EFI_SUCCESS && !(Status == EFI_NOT_FOUND && Size == 0)) {
+    return "ExportPackageLists gave " + StatusText(Status);
+  }
+  std::ofstream Out(File, std::ios::binary | std::ios::trunc);
+  Out.write(reinterpret_cast<const char *>(Buffer.data()), static_cast<std::streamsize>(Size));
+  Out.close();
+  if (!Out) {
+    return "cannot write " + File;
+  }
+  return std::nullopt;
+}
+
+// The forms of every form package, one line per statement.
+std::optional<std::string> DumpForms(const platform::HiiDatabase &Hii) {
+  for (EFI_HII_HANDLE Handle : Hii.Handles()) {
+    const platform::HiiPackageList *List = Hii.Find(Handle);
+    for (const platform::HiiPackage &Package : List->Packages) {
+      if (Package.Type != 0x02) {
+        continue;
+      }
+      std::string Error;
+      auto FormSet = platform::DecodeFormPackage(Package.Bytes.data(), Package.Bytes.size(), Error);
+      if (!FormSet) {
+        return "package list " + std::to_string(List->Number) + ": form package: " + Error;
+      }
+      platform::IfrStringText Text = [&](UINT16 Id) {
+        auto String = Hii.StringOf(Handle, "en-US", Id);
+        return String ? platform::Utf8FromUtf16(*String) : std::string();
+      };
+      std::string Title = "\"" + Text(FormSet->Title) + "\"";
+      for (const platform::IfrForm &Form : FormSet->Forms) {
+        char Id[8];
+        std::snprintf(Id, sizeof(Id), "0x%04X", Form.Id);
+        std::cout << "form " << Title << " " << Id << " \"" << Text(Form.Title) << "\"\n";
+        for (const platform::IfrStatement &Statement : Form.Statements) {
+          std::cout << "  " << platform::StatementText(*FormSet, Statement, Text) << "\n";
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunSetup(const std::vector<std::string> &Args) {
@@ -311,6 +374,16 @@ int RunSetup(const std::vector<std::string> &Args) {
       UINTN Number = Boot.Hii.HandleNumber(Handle);
       std::cout << "formset " << platform::GuidText(*Guid) << " hii "
                 << (Number == 0 ? std::string("null") : std::to_string(Number)) << "\n";
+    }
+  }
+  if (Options.DumpForms) {
+    if (auto Error = DumpForms(Boot.Hii)) {
+      return Fail("setup: " + *Error);
+    }
+  }
+  if (!Options.ExportHiiFile.empty()) {
+    if (auto Error = ExportHii(Boot.Hii, Options.ExportHiiFile)) {
+      return Fail("setup: " + *Error);
     }
   }
   if (!Options.VarsFile.empty()) {
