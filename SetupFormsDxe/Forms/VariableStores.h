@@ -7,6 +7,7 @@
 #pragma once
 
 #include "../../Include/Guid/VariableNamespaces.h"
+#include "../../Include/SetupVariables/AdvancedStores.h"
 #include "../../Include/SetupVariables/SetupStores.h"
 
 enum class StoreNamespace : UINT8 { Setup, Factory, TheftRecovery, NetworkDns };
@@ -287,3 +288,85 @@ constexpr bool DefaultsFitTheirStores() {
   return true;
 }
 static_assert(DefaultsFitTheirStores());
+
+// The stores only the Advanced formset declares: the same checks.
+static_assert(StoreSizeIs("KV_SetupLanguage", sizeof(KV_SetupLanguage)));
+static_assert(StoreSizeIs("LegacyPortOptions", sizeof(LegacyPortOptions)));
+static_assert(StoreSizeIs("KV_AudioAlert", sizeof(KV_AudioAlert)));
+static_assert(StoreSizeIs("KV_LegacyBootOrder", sizeof(KV_LegacyBootOrder)));
+static_assert(StoreSizeIs("KV_UefiBootOrder", sizeof(KV_UefiBootOrder)));
+static_assert(StoreSizeIs("KV_DeviceOptions", sizeof(KV_DeviceOptions)));
+static_assert(StoreSizeIs("HddOptions", sizeof(HddOptions)));
+static_assert(StoreSizeIs("UefiCAState", sizeof(UefiCAState)));
+static_assert(StoreSizeIs("DeviceGuardState", sizeof(DeviceGuardState)));
+static_assert(StoreSizeIs("UefiCaAllowDisable", sizeof(UefiCaAllowDisable)));
+static_assert(StoreSizeIs("BiosPowerOn", sizeof(BiosPowerOn)));
+static_assert(StoreSizeIs("PlatformPortOptions", sizeof(PlatformPortOptions)));
+static_assert(StoreSizeIs("PlatfromMiscDeviceConfigurations", sizeof(PlatfromMiscDeviceConfigurations)));
+static_assert(StoreSizeIs("PlatfromMiscBuiltInDeviceOptions", sizeof(PlatfromMiscBuiltInDeviceOptions)));
+static_assert(StoreSizeIs("PlatfromMiscBootOptions", sizeof(PlatfromMiscBootOptions)));
+static_assert(StoreSizeIs("KV_GraphicsConfiguration", sizeof(KV_GraphicsConfiguration)));
+static_assert(StoreSizeIs("AfterPowerLoss", sizeof(AfterPowerLoss)));
+static_assert(StoreSizeIs("ConfigChangePrompt", sizeof(ConfigChangePrompt)));
+static_assert(StoreSizeIs("CpuPwrMgmt", sizeof(CpuPwrMgmt)));
+static_assert(StoreSizeIs("S5MaxPowerSavings", sizeof(S5MaxPowerSavings)));
+static_assert(StoreSizeIs("DeepS3", sizeof(DeepS3)));
+static_assert(StoreSizeIs("DeepS3Support", sizeof(DeepS3Support)));
+static_assert(StoreSizeIs("SataPowerManagement", sizeof(SataPowerManagement)));
+static_assert(StoreSizeIs("PciePwrMgmt", sizeof(PciePwrMgmt)));
+static_assert(StoreSizeIs("PwrOnFromKBPort", sizeof(PwrOnFromKBPort)));
+static_assert(StoreSizeIs("UniqueSleepStateBlinkRatesOptions", sizeof(UniqueSleepStateBlinkRatesOptions)));
+static_assert(StoreSizeIs("PromptRaidOROM", sizeof(PromptRaidOROM)));
+static_assert(StoreSizeIs("IntelOptaneOptions", sizeof(IntelOptaneOptions)));
+static_assert(StoreSizeIs("IntelOptaneOptionsImplemented", sizeof(IntelOptaneOptionsImplemented)));
+static_assert(StoreSizeIs("ExpansionSlotConfig", sizeof(ExpansionSlotConfig)));
+static_assert(StoreSizeIs("ExpansionSlotInfo", sizeof(ExpansionSlotInfo)));
+static_assert(StoreSizeIs("SerrDisableOptions", sizeof(SerrDisableOptions)));
+static_assert(StoreSizeIs("PowerButtonOverrideConfig", sizeof(PowerButtonOverrideConfig)));
+static_assert(StoreSizeIs("FusionDriverSetup", sizeof(FusionDriverSetup)));
+static_assert(StoreSizeIs("LockLegacyResources", sizeof(LockLegacyResources)));
+static_assert(StoreSizeIs("SataPortConfig", sizeof(SataPortConfig)));
+static_assert(StoreSizeIs("SataPortImplemented", sizeof(SataPortImplemented)));
+static_assert(StoreSizeIs("ExUsbPortConfig2", sizeof(ExUsbPortConfig2)));
+static_assert(StoreSizeIs("ExUsbPortImplementation2", sizeof(ExUsbPortImplementation2)));
+static_assert(StoreSizeIs("MediaCardReaderConfig", sizeof(MediaCardReaderConfig)));
+static_assert(StoreSizeIs("MediaCardReaderImplemented", sizeof(MediaCardReaderImplemented)));
+static_assert(StoreSizeIs("IgdPolicy2Setup", sizeof(IgdPolicy2Setup)));
+static_assert(StoreSizeIs("UmaVideoMemory", sizeof(UmaVideoMemory)));
+static_assert(StoreSizeIs("CommonBuiltInDevsConfig", sizeof(CommonBuiltInDevsConfig)));
+static_assert(StoreSizeIs("CommonBuiltInDevsSuppress", sizeof(CommonBuiltInDevsSuppress)));
+static_assert(StoreSizeIs("SystemAudioDevice", sizeof(SystemAudioDevice)));
+static_assert(StoreSizeIs("SystemAudioInfo", sizeof(SystemAudioInfo)));
+static_assert(StoreSizeIs("CollaborationButton", sizeof(CollaborationButton)));
+static_assert(StoreSizeIs("CollaborationButtonInfo", sizeof(CollaborationButtonInfo)));
+static_assert(StoreSizeIs("WirelessDevs", sizeof(WirelessDevs)));
+static_assert(StoreSizeIs("WirelessDevsConfig", sizeof(WirelessDevsConfig)));
+static_assert(StoreSizeIs("InternalUSBPortConfig", sizeof(InternalUSBPortConfig)));
+static_assert(StoreSizeIs("InternalUSBImplement", sizeof(InternalUSBImplement)));
+static_assert(StoreSizeIs("IncreaseIdleFanSpeed", sizeof(IncreaseIdleFanSpeed)));
+static_assert(StoreSizeIs("MeOptions", sizeof(MeOptions)));
+static_assert(StoreSizeIs("ChipsetAdvancedSetupoptions", sizeof(ChipsetAdvancedSetupoptions)));
+static_assert(StoreSizeIs("ElectronicLabel", sizeof(ElectronicLabel)));
+static_assert(StoreSizeIs("KV_UsbControlOptions", sizeof(KV_UsbControlOptions)));
+
+// Each default lies inside a store the Advanced formset declares, its value
+// fits its width, and no two defaults cover the same byte.
+constexpr bool AdvancedDefaultsFitTheirStores() {
+  for (UINTN A = 0; A < ArrayCount(AdvancedStoreDefaults); A++) {
+    const SetupStoreDefault &Default = AdvancedStoreDefaults[A];
+    const SetupStoreEntry *Entry = FindSetupStore(Default.Store);
+    if (Entry == nullptr || (Entry->FormSets & STORE_IN_ADVANCED) == 0 ||
+        Default.Offset + Default.Width > Entry->Size || (Default.Value >> (8 * Default.Width)) != 0) {
+      return false;
+    }
+    for (UINTN B = A + 1; B < ArrayCount(AdvancedStoreDefaults); B++) {
+      const SetupStoreDefault &Other = AdvancedStoreDefaults[B];
+      if (SameAsciiName(Default.Store, Other.Store) && Default.Offset < Other.Offset + Other.Width &&
+          Other.Offset < Default.Offset + Default.Width) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(AdvancedDefaultsFitTheirStores());
