@@ -15,6 +15,7 @@ set(SETUP_FORMS_DXE_SOURCES
 )
 # The form and string source from which FormsGenerator makes the package
 # data (SetupStringPackages and the four form packages) at build time.
-set(SETUP_FORMS_GENERATOR_SOURCES SetupFormsDxe/Forms/Generator/FormsGenerator.cpp)
+set(SETUP_FORMS_GENERATOR_SOURCES SetupFormsDxe/Forms/Generator/FormsGenerator.cpp
+  SetupFormsDxe/Forms/Generator/FormTemplates.cpp)
 file(GLOB SETUP_FORMS_SOURCE_FILES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/Forms/*.txt ${CMAKE_CURRENT_LIST_DIR}/Forms/Strings/*.txt)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../VariableStores.h"
+#include "FormTemplates.h"
 
 namespace {
 
@@ -825,8 +826,15 @@ FormSource ParseFormSource(const std::string &Path) {
   size_t OpenGroups = 0;
   bool FormsClosed = false;
   int LineNumber = 0;
-  for (const std::string &Text : ReadLines(Path)) {
-    LineNumber++;
+  std::vector<forms::SourceLine> Lines;
+  try {
+    Lines = forms::ExpandTemplates(ReadLines(Path));
+  } catch (const forms::TemplateError &Error) {
+    Fail(Path, Error.Line, Error.Message);
+  }
+  for (const forms::SourceLine &Line : Lines) {
+    const std::string &Text = Line.Text;
+    LineNumber = Line.Line;
     LineParser P(Tokenize(Text, Path, LineNumber), Path, LineNumber);
     if (P.AtEnd()) {
       continue;
