@@ -1282,8 +1282,19 @@ class FormSetEncoder {
         return;
       }
     }
+    // A field that no flag reads is read through the first question that
+    // stores into it: every question on a field shows the same value.
+    for (const Form &F : Source.Forms) {
+      for (const Item &It : F.Items) {
+        if (IsQuestion(It.Kind) && It.Store == E.Store && It.Offset == E.Offset) {
+          E.QuestionId = It.QuestionId;
+          return;
+        }
+      }
+    }
     Fail(Source.Path, Line,
-         "no flag declaration reads " + E.Store + " " + StringRegistry::Hex16(E.Offset) + " in this formset");
+         "no flag declaration or question reads " + E.Store + " " + StringRegistry::Hex16(E.Offset) +
+             " in this formset");
   }
 
   void PutExpression(Bytes &P, const Expr &E, bool &First, bool Compound) {
