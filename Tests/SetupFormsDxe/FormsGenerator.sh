@@ -67,6 +67,19 @@ expect_refusal "pinned id beyond lastid" Main.txt "${F}  subtitle 0x03D0 \"late\
 expect_refusal "unclosed quote" Main.txt "${F}  subtitle \"open\nend\n" "no closing quote"
 expect_refusal "source outside the folder" FormSets.txt 'formset Main\n  source ../Main.txt\nend\n' "beside FormSets.txt"
 
+# Repeated items: blocks and expressions the expansion refuses, with their line.
+Form='form 0x0001 "Advanced"\n'
+expect_refusal "repeat without end" UefiDrivers.txt "${Form}repeat n from 0 to 3\n  subtitle \"{n}\"\nend\n" "has no 'end repeat'"
+expect_refusal "end without repeat" UefiDrivers.txt "${Form}end when\nend\n" "without 'when'"
+expect_refusal "crossed blocks" UefiDrivers.txt "${Form}repeat n from 0 to 1\nwhen n\nend repeat\nend when\nend\n" "inside a 'when' block"
+expect_refusal "unbound name" UefiDrivers.txt "${Form}  subtitle \"{m + 1}\"\nend\n" "'m' is not bound"
+expect_refusal "pick out of range" UefiDrivers.txt "${Form}repeat n from 0 to 2\n  subtitle \"{pick(n, \"A\", \"B\")}\"\nend repeat\nend\n" "pick index 2"
+expect_refusal "division by zero" UefiDrivers.txt "${Form}  subtitle \"{1 / 0}\"\nend\n" "division by zero"
+expect_refusal "unclosed brace" UefiDrivers.txt "${Form}  subtitle \"{1 + 2\"\nend\n" "'{' without '}'"
+expect_refusal "runaway repeat" UefiDrivers.txt "${Form}repeat n from 0 to 0x7FFFFFFFFFFFFFFF\nend repeat\nend\n" "more than"
+expect_refusal "next of no counter" UefiDrivers.txt "${Form}  ref {next(q)} \"X\" form 1\nend\n" "not a counter"
+expect_refusal "bad repeat line" UefiDrivers.txt "${Form}repeat n 0 3\nend repeat\nend\n" "expected 'repeat <name> from"
+
 if [ $Failures -ne 0 ]; then
   echo "$Failures check(s) failed"
   exit 1
