@@ -278,16 +278,29 @@ static_assert(StoreSizeIs("A3521D6A", sizeof(A3521D6A)));
 static_assert(StoreSizeIs("FingerPrintReset", sizeof(FingerPrintReset)));
 static_assert(StoreSizeIs("BlockSidAuthSetup", sizeof(BlockSidAuthSetup)));
 
-constexpr bool DefaultsFitTheirStores() {
-  for (const SetupStoreDefault &Default : SetupStoreDefaults) {
+// Each default of a table lies inside a store that the formsets named by
+// FormSets declare, its value fits its width, and no two defaults cover the
+// same byte.
+template <UINTN N>
+constexpr bool DefaultsFitTheirStores(const SetupStoreDefault (&Defaults)[N], UINT8 FormSets) {
+  for (UINTN A = 0; A < N; A++) {
+    const SetupStoreDefault &Default = Defaults[A];
     const SetupStoreEntry *Entry = FindSetupStore(Default.Store);
-    if (Entry == nullptr || Default.Offset + Default.Width > Entry->Size) {
+    if (Entry == nullptr || (Entry->FormSets & FormSets) == 0 || Default.Offset + Default.Width > Entry->Size ||
+        Default.Width > 4 || (static_cast<UINT64>(Default.Value) >> (8 * Default.Width)) != 0) {
       return false;
+    }
+    for (UINTN B = A + 1; B < N; B++) {
+      const SetupStoreDefault &Other = Defaults[B];
+      if (SameAsciiName(Default.Store, Other.Store) && Default.Offset < Other.Offset + Other.Width &&
+          Other.Offset < Default.Offset + Default.Width) {
+        return false;
+      }
     }
   }
   return true;
 }
-static_assert(DefaultsFitTheirStores());
+static_assert(DefaultsFitTheirStores(SetupStoreDefaults, STORE_IN_MAIN | STORE_IN_SECURITY));
 
 // The stores only the Advanced formset declares: the same checks.
 static_assert(StoreSizeIs("KV_SetupLanguage", sizeof(KV_SetupLanguage)));
@@ -349,24 +362,4 @@ static_assert(StoreSizeIs("ChipsetAdvancedSetupoptions", sizeof(ChipsetAdvancedS
 static_assert(StoreSizeIs("ElectronicLabel", sizeof(ElectronicLabel)));
 static_assert(StoreSizeIs("KV_UsbControlOptions", sizeof(KV_UsbControlOptions)));
 
-// Each default lies inside a store the Advanced formset declares, its value
-// fits its width, and no two defaults cover the same byte.
-constexpr bool AdvancedDefaultsFitTheirStores() {
-  for (UINTN A = 0; A < ArrayCount(AdvancedStoreDefaults); A++) {
-    const SetupStoreDefault &Default = AdvancedStoreDefaults[A];
-    const SetupStoreEntry *Entry = FindSetupStore(Default.Store);
-    if (Entry == nullptr || (Entry->FormSets & STORE_IN_ADVANCED) == 0 ||
-        Default.Offset + Default.Width > Entry->Size || (Default.Value >> (8 * Default.Width)) != 0) {
-      return false;
-    }
-    for (UINTN B = A + 1; B < ArrayCount(AdvancedStoreDefaults); B++) {
-      const SetupStoreDefault &Other = AdvancedStoreDefaults[B];
-      if (SameAsciiName(Default.Store, Other.Store) && Default.Offset < Other.Offset + Other.Width &&
-          Other.Offset < Default.Offset + Default.Width) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-static_assert(AdvancedDefaultsFitTheirStores());
+static_assert(DefaultsFitTheirStores(AdvancedStoreDefaults, STORE_IN_ADVANCED));
