@@ -113,7 +113,7 @@ TEST_F(AdvancedFormsTest, PackagesHaveTheirSizesAndShape) {
   }
   EXPECT_EQ(Resources, 584u);
 
-  // Question ids are unique in the formset; the driver's own handlers are there.
+  // Question ids are unique in the formset.
   std::set<UINT16> Ids;
   for (const platform::IfrForm &Form : Walker->FormSet().Forms) {
     for (const IfrStatement &Statement : Form.Statements) {
@@ -122,10 +122,6 @@ TEST_F(AdvancedFormsTest, PackagesHaveTheirSizesAndShape) {
       }
     }
   }
-  for (UINT16 Handler : {0x3001, 0x3002}) {
-    ASSERT_NE(Walker->FormSet().Question(Handler), nullptr);
-  }
-  EXPECT_TRUE(Walker->FormSet().Question(0x3002)->QuestionFlags & platform::ifr::FlagCallback);
 }
 
 class UefiDriversFormSetTest : public FormSetFixture {

@@ -37,6 +37,22 @@ grep -qx '  checkbox qid 0x0011 store KV_VigilorSetup offset 0x02 width 1 prompt
 grep -qx '  label 0xFFFF' "$Work/host.forms" || fail "no label line"
 [ "$(grep -c '^form "Security" ' "$Work/host.forms")" = 10 ] || fail "not ten Security forms"
 [ "$(tail -n 1 "$Work/host.forms")" = "entry status Success" ] || fail "dump does not end with the entry status"
+Forms=$(grep '^form "Advanced" ' "$Work/host.forms" | cut -d' ' -f3 | tr '\n' ' ')
+[ "$Forms" = "0x0001 0x000D 0x000B 0x0002 0x0005 0x0006 0x0007 0x0008 0x0009 0x8005 0x8004 0x8006 0x8801 0x8012 0x000C " ] ||
+  fail "Advanced forms out of order: $Forms"
+grep -qx 'form "UEFI Drivers" 0x0001 "UEFI Drivers"' "$Work/host.forms" || fail "no UEFI Drivers form"
+grep -qx '  ref qid 0xF001 prompt "3rd Party Option ROM Management" form 0x0001 callback' "$Work/host.forms" ||
+  fail "no UEFI Drivers reference line"
+[ "$(grep -c 'prompt "I/O Address A" ' "$Work/host.forms")" = 73 ] || fail "not 73 variants of I/O Address A"
+grep -q '^  oneof qid 0x0092 store LockLegacyResources offset 0x00 width 1 prompt "I/O Address A" options 0 "Auto", 1 "3F8", 2 "2F8", 3 "3E8", 4 "2E8" hidden if ' \
+  "$Work/host.forms" || fail "no first serial resource variant"
+grep -q '^  checkbox qid 0x8707 store ExpansionSlotConfig offset 0x05 width 1 prompt "PCI Express x16 Slot 1" default 0 callback grayed if ' \
+  "$Work/host.forms" || fail "no type-6 checkbox of slot position 6"
+grep -qx '  subtitle prompt "PCIE Root Port 23"' "$Work/host.forms" || fail "no heading of root port 23"
+# The form packages of Advanced (0x1251C bytes) and UEFI Drivers (0x95): 24-bit length, type 2.
+Hex=$(od -An -tx1 -v "$Work/host.hii" | tr -d ' \n')
+grep -q '1c250102' <<<"$Hex" || fail "no form package of 0x1251C bytes exported"
+grep -q '95000002' <<<"$Hex" || fail "no form package of 0x95 bytes exported"
 
 if [ -n "$Image" ] && [ -f "$Image" ]; then
   "$Fwemu" setup --no-browser --image "$Image" --export-hii "$Work/image.hii" >/dev/null || fail "image export exited non-zero"
