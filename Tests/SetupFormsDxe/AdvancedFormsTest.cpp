@@ -113,6 +113,13 @@ TEST_F(AdvancedFormsTest, PackagesHaveTheirSizesAndShape) {
   }
   EXPECT_EQ(Resources, 584u);
 
+  // "Configure Option ROM Launch Policy" is served by the driver's handler
+  // 0x3001 but is a plain one-of: the browser does not call back for it.
+  const IfrStatement *RomPolicy = Walker->FormSet().Question(0x3001);
+  ASSERT_NE(RomPolicy, nullptr);
+  EXPECT_EQ(RomPolicy->OpCode, platform::ifr::OneOf);
+  EXPECT_FALSE(RomPolicy->QuestionFlags & platform::ifr::FlagCallback);
+
   // Question ids are unique in the formset.
   std::set<UINT16> Ids;
   for (const platform::IfrForm &Form : Walker->FormSet().Forms) {
