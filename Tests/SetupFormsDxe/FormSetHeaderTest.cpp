@@ -23,7 +23,7 @@ const HeaderCase kHeaderCases[] = {
       0x2000, 0x2005}},
     {"Security", &SecurityFormSetGuid, 0x0397, "Security", &SetupPageClassGuid, 0x00C2,
      {0x2014, 0x2015, 0x201C, 0x201D, 0x2027, 0x2028}},
-    // 0x3001, the Advanced formset's other handler, is a plain one-of (AdvancedFormsTest).
+    // 0x3001, the Advanced formset's other handler, is a plain one-of (AdvancedFormSetTest).
     {"Advanced", &AdvancedFormSetGuid, 0x01E4, "Advanced", &SetupPageClassGuid, 0x00C8, {0x3002}},
     {"UefiDrivers", &UefiDriversFormSetGuid, 0x03CC, "UEFI Drivers", &DriverPageClassGuid, 0x00C9, {0xF001}},
 };
