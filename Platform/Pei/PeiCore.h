@@ -63,6 +63,14 @@ struct StatusCodeRecord {
   std::vector<UINT8> Data;
 };
 
+// One call of a notification function and what it returned (the PI PEI
+// foundation does not look at the status; tests and the front end do).
+struct NotificationRecord {
+  EFI_GUID Guid{};  // the PPI the notification was registered for
+  EFI_PEIM_NOTIFY_ENTRY_POINT Function = nullptr;
+  EFI_STATUS Status = EFI_SUCCESS;
+};
+
 // One successful AllocatePages call.
 struct PageAllocation {
   EFI_PHYSICAL_ADDRESS Address = 0;
@@ -139,6 +147,9 @@ class PeiCore {
 
   // ---- status codes ----
   const std::vector<StatusCodeRecord> &StatusCodes() const;
+
+  // ---- notification calls, callback and dispatch alike, in call order ----
+  const std::vector<NotificationRecord> &Notifications() const;
 
   // ---- reset ----
   UINTN ResetCount() const;

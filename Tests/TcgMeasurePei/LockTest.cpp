@@ -101,7 +101,8 @@ TEST_P(LockPolicy, Notify) {
   }
   EXPECT_EQ(Sent, Case.Sent);
   EXPECT_EQ(Model.Volatile.PhysicalPresenceLock, Case.Locked);
-  EXPECT_EQ(Model.Permanent.PhysicalPresenceLifetimeLock, Case.LifetimeLock || std::find(Case.Refused.begin(), Case.Refused.end(), 0x02A0) == Case.Refused.end());
+  bool ConfigurationRefused = std::find(Case.Refused.begin(), Case.Refused.end(), 0x02A0) != Case.Refused.end();
+  EXPECT_EQ(Model.Permanent.PhysicalPresenceLifetimeLock, Case.LifetimeLock || !ConfigurationRefused);
   EXPECT_EQ(Boot.Platform->SkipCalls, Case.Skip && Case.LockRequested ? 1u : 0u);
 }
 
