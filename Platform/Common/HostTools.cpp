@@ -1,6 +1,8 @@
 // Running the real tools and handling the files they make. See HostTools.h.
 #include "HostTools.h"
 
+#include "Files.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -167,35 +169,9 @@ bool CreateSparseImage(const std::string &Path, std::uint64_t Size) {
   return ::close(Fd) == 0 && Ok;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string &Path, std::string &Error) {
-  std::error_code Failure;
-  if (std::filesystem::is_directory(Path, Failure)) {
-    Error = Path + " is a folder, not a file";
-    return std::nullopt;
-  }
-  std::FILE *File = std::fopen(Path.c_str(), "rb");
-  if (File == nullptr) {
-    Error = "cannot open " + Path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> Bytes;
-  std::uint8_t Chunk[65536];
-  size_t Got;
-  while ((Got = std::fread(Chunk, 1, sizeof(Chunk), File)) > 0) {
-    Bytes.insert(Bytes.end(), Chunk, Chunk + Got);
-  }
-  bool Failed = std::ferror(File) != 0;
-  std::fclose(File);
-  if (Failed) {
-    Error = "cannot read " + Path;
-    return std::nullopt;
-  }
-  return Bytes;
-}
-
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string &Path) {
   std::string Ignored;
-  return ReadWholeFile(Path, Ignored);
+  return ReadWholeFile(Path, MaxMadeFileBytes, Ignored);
 }
 
 bool WriteFileBytes(const std::string &Path, std::uint64_t Offset, const std::vector<std::uint8_t> &Bytes) {

@@ -1,8 +1,8 @@
 // Emulated recovery block devices. See RecoveryBlockIo.h.
 #include "RecoveryBlockIo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <Platform/Common/Files.h>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,27 +22,21 @@ std::unique_ptr<BlockImageDevice> BlockImageDevice::OpenFile(const std::string &
   if (BlockSize == 0) {
     return Fail("block size of " + Path + " must not be 0");
   }
-  int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) {
-    return Fail("cannot open image " + Path + ": " + std::strerror(errno));
+  std::string Reason;
+  std::optional<InputFile> File = InputFile::Open(Path, Reason, "image");
+  if (!File) {
+    return Fail(Reason);
   }
-  struct stat Info {};
-  if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
-    ::close(Fd);
-    return Fail("image " + Path + " is not a regular file");
-  }
-  auto Size = static_cast<UINT64>(Info.st_size);
+  UINT64 Size = File->Size();
   if (Size < BlockSize) {
-    ::close(Fd);
     return Fail("image " + Path + " holds less than one block of " + std::to_string(BlockSize) + " bytes");
   }
   UINT64 Blocks = Size / BlockSize;
   if (Blocks - 1 > static_cast<UINT64>(static_cast<UINTN>(-1))) {
-    ::close(Fd);
     return Fail("image " + Path + " has more blocks than the media information can report");
   }
   std::unique_ptr<BlockImageDevice> Device(new BlockImageDevice());
-  Device->Fd = Fd;
+  Device->Fd = File->Release();
   Device->FilePath = Path;
   Device->Size = Size;
   Device->BlockSize = BlockSize;

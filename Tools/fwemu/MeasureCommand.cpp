@@ -122,9 +122,8 @@ std::string ParseOptions(const std::vector<std::string> &Args, MeasureOptions &O
 
 bool LoadFile(const std::string &Path, const char *What, size_t Minimum, size_t Maximum, platform::Bytes &Out,
               std::string &Error) {
-  std::optional<std::vector<uint8_t>> Bytes = platform::ReadWholeFile(Path, Error);
+  std::optional<std::vector<uint8_t>> Bytes = platform::ReadWholeFile(Path, Maximum, Error, What);
   if (!Bytes) {
-    Error = What + std::string(": ") + Error;
     return false;
   }
   if (Bytes->size() < Minimum) {
@@ -132,11 +131,7 @@ bool LoadFile(const std::string &Path, const char *What, size_t Minimum, size_t 
             std::to_string(Minimum) + " are needed";
     return false;
   }
-  if (Bytes->size() > Maximum) {
-    Error = What + std::string(" ") + Path + " is larger than " + std::to_string(Maximum) + " bytes";
-    return false;
-  }
-  Out.assign(Bytes->begin(), Bytes->end());
+  Out = std::move(*Bytes);
   return true;
 }
 
