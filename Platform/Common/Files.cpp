@@ -58,10 +58,10 @@ int CreateTemporaryBeside(const std::string &Path, mode_t Mode, std::string &Tem
   return -1;
 }
 
-bool WriteAll(int Fd, const std::uint8_t *Data, size_t Length) {
+bool WriteAllAt(int Fd, std::uint64_t Offset, const std::uint8_t *Data, size_t Length) {
   size_t Done = 0;
   while (Done < Length) {
-    ssize_t Wrote = ::write(Fd, Data + Done, Length - Done);
+    ssize_t Wrote = ::pwrite(Fd, Data + Done, Length - Done, static_cast<off_t>(Offset + Done));
     if (Wrote < 0 && errno == EINTR) {
       continue;
     }
@@ -155,12 +155,6 @@ bool InputFile::ReadAt(std::uint64_t Offset, void *Buffer, std::size_t Length, s
   return true;
 }
 
-int InputFile::Release() {
-  int Descriptor = Fd;
-  Fd = -1;
-  return Descriptor;
-}
-
 std::string SizeLimitProblem(const InputFile &File, std::uint64_t MaxSize) {
   if (File.Size() <= MaxSize) {
     return "";
@@ -209,7 +203,7 @@ bool ReplaceFile(const std::string &Path, const std::vector<std::uint8_t> &Bytes
       Failure = errno != 0 ? errno : EIO;
     }
   };
-  Step(WriteAll(Fd, Bytes.data(), Bytes.size()));
+  Step(WriteAllAt(Fd, 0, Bytes.data(), Bytes.size()));
   Step(Failure == 0 && ::fchmod(Fd, Mode) == 0);
   Step(Failure == 0 && ::fsync(Fd) == 0);
   Step(::close(Fd) == 0);
@@ -220,6 +214,15 @@ bool ReplaceFile(const std::string &Path, const std::vector<std::uint8_t> &Bytes
   Error = "cannot write " + Path + ": " + std::strerror(Failure);
   ::unlink(Temporary.c_str());
   return false;
+}
+
+bool WriteFileBytes(const std::string &Path, std::uint64_t Offset, const std::vector<std::uint8_t> &Bytes) {
+  int Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    return false;
+  }
+  bool Written = WriteAllAt(Fd, Offset, Bytes.data(), Bytes.size());
+  return ::close(Fd) == 0 && Written;
 }
 
 bool CanCreateBeside(const std::string &Path, std::string &Error) {

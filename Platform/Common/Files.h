@@ -37,8 +37,6 @@ class InputFile {
   // Reads exactly Length bytes at Offset; false (and the reason in Error) on
   // an error or when the file ends first.
   bool ReadAt(std::uint64_t Offset, void *Buffer, std::size_t Length, std::string &Error) const;
-  // Hands the descriptor over to the caller, who closes it.
-  int Release();
 
  private:
   InputFile(int Descriptor, std::uint64_t Size, std::string Path, std::string Label);
@@ -63,6 +61,9 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string &Path, 
 // one gets 0666 less the umask. On failure Path is untouched and the
 // temporary removed.
 bool ReplaceFile(const std::string &Path, const std::vector<std::uint8_t> &Bytes, std::string &Error);
+
+// Writes Bytes at Offset of an existing file (test images patched in place).
+bool WriteFileBytes(const std::string &Path, std::uint64_t Offset, const std::vector<std::uint8_t> &Bytes);
 
 // True when a file can be made in Path's folder (checked by making and
 // removing an exclusive temporary there); else the reason (the system's

@@ -1,8 +1,6 @@
 // Running the real tools and handling the files they make. See HostTools.h.
 #include "HostTools.h"
 
-#include "Files.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -172,26 +170,6 @@ bool CreateSparseImage(const std::string &Path, std::uint64_t Size) {
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string &Path) {
   std::string Ignored;
   return ReadWholeFile(Path, MaxMadeFileBytes, Ignored);
-}
-
-bool WriteFileBytes(const std::string &Path, std::uint64_t Offset, const std::vector<std::uint8_t> &Bytes) {
-  int Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (Fd < 0) {
-    return false;
-  }
-  std::size_t Done = 0;
-  while (Done < Bytes.size()) {
-    ssize_t Wrote = ::pwrite(Fd, Bytes.data() + Done, Bytes.size() - Done, static_cast<off_t>(Offset + Done));
-    if (Wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Wrote <= 0) {
-      ::close(Fd);
-      return false;
-    }
-    Done += static_cast<std::size_t>(Wrote);
-  }
-  return ::close(Fd) == 0;
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 // Used by the front end, the tests and the benchmarks alike.
 #pragma once
 
+#include <Platform/Common/Files.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,7 +61,5 @@ bool CreateSparseImage(const std::string &Path, std::uint64_t Size);
 // MaxMadeFileBytes); nothing when it cannot be read.
 inline constexpr std::uint64_t MaxMadeFileBytes = 1ull << 30;
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string &Path);
-// Writes Bytes at Offset of an existing file.
-bool WriteFileBytes(const std::string &Path, std::uint64_t Offset, const std::vector<std::uint8_t> &Bytes);
 
 }  // namespace platform
