@@ -44,7 +44,9 @@ std::string NameOf(const std::string &Path) {
 int CreateTemporaryBeside(const std::string &Path, mode_t Mode, std::string &Temporary) {
   std::random_device Seed;
   std::mt19937_64 Random(Seed());
-  std::string Prefix = FolderOf(Path) + "/." + NameOf(Path) + ".";
+  // The name's start keeps the temporary recognisable; its length is bounded
+  // so the temporary's name stays within what a folder entry may hold.
+  std::string Prefix = FolderOf(Path) + "/." + NameOf(Path).substr(0, 64) + ".";
   for (int Attempt = 0; Attempt < 100; Attempt++) {
     char Suffix[24];
     std::snprintf(Suffix, sizeof(Suffix), "%016llx.tmp", static_cast<unsigned long long>(Random()));
