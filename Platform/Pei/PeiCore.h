@@ -17,6 +17,7 @@
 //
 //   void *Ppi = Core.FindPpi(EfiPeiDeviceRecoveryModulePpiGuid);
 //   for (const platform::StatusCodeRecord &Code : Core.StatusCodes()) ...
+//   for (const platform::NotificationRecord &Call : Core.Notifications()) ...   // what each returned
 //   for (const EFI_HOB_GUID_TYPE *Hob : Core.GuidHobs(SomeGuid)) ...
 //
 // Modules reach the services the way they do on hardware: through
