@@ -105,9 +105,11 @@ EFI_STATUS EFIAPI RouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const 
     FreeAndClear(&Name);
     return Status;
   }
-  // Never written from the pages; the call succeeds without touching anything.
+  // Never written from the pages; the call succeeds without touching
+  // anything, and like every success it has taken the whole string.
   if (NameIs(Name, u"FactoryConfigFlags")) {
     FreeAndClear(&Name);
+    *Progress = const_cast<EFI_STRING>(Configuration) + StrLength(Configuration);
     return EFI_SUCCESS;
   }
 

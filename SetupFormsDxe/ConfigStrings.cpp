@@ -136,6 +136,12 @@ EFI_STATUS ParseConfigHeader(const CHAR16 *ConfigString, EFI_GUID *Guid, CHAR16 
   if (DecodeConfigNameCounted(*Name, &BufferSize, ConfigString + CONFIG_NAME_FIELD, Characters) != EFI_SUCCESS) {
     return EFI_INVALID_PARAMETER;
   }
+  // A group that decodes to a NUL character would cut the name short, so the
+  // string would reach the variable named by the characters before it. A
+  // variable name holds no NUL: such a header names no variable.
+  if (StrLength(*Name) != Characters / 4) {
+    return EFI_INVALID_PARAMETER;
+  }
   return EFI_SUCCESS;
 }
 

@@ -85,7 +85,31 @@ EFI_STATUS ReadPlatformCapabilities(UINT8 *Buffer) {
   return PlatformCapabilityService->GetPlatformCapabilities(Buffer);
 }
 
+// The attributes of an existing variable; FALSE when it does not exist or
+// cannot be read. The data is read whole, since not every platform reports
+// the attributes with EFI_BUFFER_TOO_SMALL.
+BOOLEAN ExistingVariableAttributes(const CHAR16 *Name, UINT32 *Attributes) {
+  UINTN Size = 0;
+  if (DriverRuntimeServices->GetVariable(Name, &SetupVarGuid, NULL, &Size, NULL) != EFI_BUFFER_TOO_SMALL) {
+    return FALSE;
+  }
+  void *Data = AllocPool(Size);
+  if (Data == NULL) {
+    return FALSE;
+  }
+  EFI_STATUS Status = DriverRuntimeServices->GetVariable(Name, &SetupVarGuid, Attributes, &Size, Data);
+  FreeAndClear(&Data);
+  return Status == EFI_SUCCESS;
+}
+
 void WriteFlagVariable(const CHAR16 *Name, UINTN Size, const void *Data) {
+  // A flag variable that another writer left with other attributes (a
+  // non-volatile copy, say) cannot be rewritten with the flag attributes: it
+  // is deleted first, so the pages see the driver's bytes after every start.
+  UINT32 Attributes = 0;
+  if (ExistingVariableAttributes(Name, &Attributes) && Attributes != FLAG_VARIABLE_ATTRIBUTES) {
+    (void)DriverRuntimeServices->SetVariable(Name, &SetupVarGuid, Attributes, 0, NULL);
+  }
   // A failed write changes nothing the driver could repair; it is not reported.
   (void)DriverRuntimeServices->SetVariable(Name, &SetupVarGuid, FLAG_VARIABLE_ATTRIBUTES, Size, Data);
 }

@@ -145,14 +145,17 @@ EFI_STATUS EFIAPI LockPhysicalPresenceNotify(const EFI_PEI_SERVICES ** /*PeiServ
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  // A failed configuration step never keeps the lock from being sent:
+  // presence left unlocked for the boot is the worse outcome. The first such
+  // failure is reported once the lock has been tried.
+  EFI_STATUS ConfigurationStatus = EFI_SUCCESS;
   if (LifetimeLock == 0) {
     // Fix the physical-presence configuration for the life of the TPM:
     // software command enable on, hardware pin off.
-    Status = TpmPhysicalPresenceCommand(PHYSICAL_PRESENCE_POLICY);
-    if (EFI_ERROR(Status)) {
-      return Status;
+    ConfigurationStatus = TpmPhysicalPresenceCommand(PHYSICAL_PRESENCE_POLICY);
+    if (!EFI_ERROR(ConfigurationStatus)) {
+      CmdEnable = 1;
     }
-    CmdEnable = 1;
   }
 
   const LOCK_PHYSICAL_PRESENCE_PPI *Lock = static_cast<const LOCK_PHYSICAL_PRESENCE_PPI *>(Ppi);
@@ -160,13 +163,13 @@ EFI_STATUS EFIAPI LockPhysicalPresenceNotify(const EFI_PEI_SERVICES ** /*PeiServ
     return EFI_INVALID_PARAMETER;
   }
   if (!Lock->LockPhysicalPresence(CurrentPeiServices())) {
-    return EFI_SUCCESS;
+    return ConfigurationStatus;
   }
 
   const SKIP_PHYSICAL_PRESENCE_LOCK_PPI *Skip = static_cast<const SKIP_PHYSICAL_PRESENCE_LOCK_PPI *>(
       LocatePpiInterface(&SkipPhysicalPresenceLockPpiGuid, &Status));
   if (Skip != NULL && Skip->SkipLock != NULL && Skip->SkipLock()) {
-    return EFI_SUCCESS;
+    return ConfigurationStatus;
   }
 
   if (CmdEnable == 0) {
@@ -175,9 +178,10 @@ EFI_STATUS EFIAPI LockPhysicalPresenceNotify(const EFI_PEI_SERVICES ** /*PeiServ
       return EFI_ABORTED;
     }
     Status = TpmPhysicalPresenceCommand(TPM_PHYSICAL_PRESENCE_CMD_ENABLE);
-    if (EFI_ERROR(Status)) {
-      return Status;
+    if (EFI_ERROR(Status) && !EFI_ERROR(ConfigurationStatus)) {
+      ConfigurationStatus = Status;
     }
   }
-  return TpmPhysicalPresenceCommand(TPM_PHYSICAL_PRESENCE_LOCK);
+  Status = TpmPhysicalPresenceCommand(TPM_PHYSICAL_PRESENCE_LOCK);
+  return EFI_ERROR(Status) ? Status : ConfigurationStatus;
 }

@@ -39,6 +39,20 @@ EFI_STATUS Submit(const CommandRecord &Command, UINT8 *Response, UINT32 *Respons
   return TisSubmitCommand(reinterpret_cast<const UINT8 *>(&Command), sizeof(Command), Response, ResponseLength);
 }
 
+// Sends a command of which only the answer's return code matters: a
+// transport failure is passed on, a refusal by the TPM is a device error.
+template <UINT32 ResponseLimit, typename CommandRecord>
+EFI_STATUS SubmitExpectingSuccess(const CommandRecord &Command, UINT32 *ReturnCode) {
+  UINT8 Response[ResponseLimit];
+  UINT32 ResponseLength = sizeof(Response);
+  EFI_STATUS Status = Submit(Command, Response, &ResponseLength);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  *ReturnCode = ResponseReturnCode(Response);
+  return *ReturnCode == TPM_SUCCESS ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+}
+
 }  // namespace
 
 EFI_STATUS TpmReadPermanentFlags(BOOLEAN *Deactivated, BOOLEAN *LifetimeLock, BOOLEAN *CmdEnable) {
@@ -82,16 +96,21 @@ EFI_STATUS TpmStartupCommand(EFI_BOOT_MODE BootMode) {
   TPM_CMD_STARTUP Command;
   Command.Header = CommandHeader(sizeof(Command), TPM_ORD_Startup);
   Command.startupType = ByteSwap16(StartupType);
-  UINT8 Response[STARTUP_RESPONSE_LIMIT];
-  UINT32 ResponseLength = sizeof(Response);
-  return Submit(Command, Response, &ResponseLength);
+  UINT32 ReturnCode = TPM_SUCCESS;
+  EFI_STATUS Status = SubmitExpectingSuccess<STARTUP_RESPONSE_LIMIT>(Command, &ReturnCode);
+  // TPM_INVALID_POSTINIT: the TPM has been started already (by an earlier
+  // module or a platform that did not reset it), so it is ready for use. Any
+  // other refusal (failure mode, no saved state to resume) leaves it unusable.
+  if (Status == EFI_DEVICE_ERROR && ReturnCode == TPM_INVALID_POSTINIT) {
+    return EFI_SUCCESS;
+  }
+  return Status;
 }
 
 EFI_STATUS TpmSelfTestCommand() {
   TPM_RQU_COMMAND_HDR Command = CommandHeader(sizeof(Command), TPM_ORD_ContinueSelfTest);
-  UINT8 Response[SELF_TEST_RESPONSE_LIMIT];
-  UINT32 ResponseLength = sizeof(Response);
-  return Submit(Command, Response, &ResponseLength);
+  UINT32 ReturnCode = TPM_SUCCESS;
+  return SubmitExpectingSuccess<SELF_TEST_RESPONSE_LIMIT>(Command, &ReturnCode);
 }
 
 EFI_STATUS TpmExtendCommand(const UINT8 *Digest, UINT32 PcrIndex) {
@@ -102,26 +121,17 @@ EFI_STATUS TpmExtendCommand(const UINT8 *Digest, UINT32 PcrIndex) {
   Command.Header = CommandHeader(sizeof(Command), TPM_ORD_Extend);
   Command.pcrNum = ByteSwap32(PcrIndex);
   CopyBytes(Command.inDigest, Digest, sizeof(Command.inDigest));
-  UINT8 Response[EXTEND_RESPONSE_LIMIT];
-  UINT32 ResponseLength = sizeof(Response);
-  EFI_STATUS Status = Submit(Command, Response, &ResponseLength);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  // A refused extend left the PCR as it was; it must not be logged.
-  return ResponseReturnCode(Response) == TPM_SUCCESS ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+  // A refused extend left the PCR as it was; it must not be logged. The new
+  // PCR value in the answer is not used.
+  UINT32 ReturnCode = TPM_SUCCESS;
+  return SubmitExpectingSuccess<EXTEND_RESPONSE_LIMIT>(Command, &ReturnCode);
 }
 
 EFI_STATUS TpmPhysicalPresenceCommand(UINT16 Value) {
   TPM_CMD_PHYSICAL_PRESENCE Command;
   Command.Header = CommandHeader(sizeof(Command), TSC_ORD_PhysicalPresence);
   Command.physicalPresence = ByteSwap16(Value);
-  UINT8 Response[PHYSICAL_PRESENCE_RESPONSE_LIMIT];
-  UINT32 ResponseLength = sizeof(Response);
-  EFI_STATUS Status = Submit(Command, Response, &ResponseLength);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
   // A refused setting (for example a lock the TPM did not take) is a failure.
-  return ResponseReturnCode(Response) == TPM_SUCCESS ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+  UINT32 ReturnCode = TPM_SUCCESS;
+  return SubmitExpectingSuccess<PHYSICAL_PRESENCE_RESPONSE_LIMIT>(Command, &ReturnCode);
 }

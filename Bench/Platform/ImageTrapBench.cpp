@@ -7,6 +7,7 @@
 // image does not get the platform's answers, never on a time.
 #include <Hw/HwAccess.h>
 #include <Platform/Common/HostTools.h>
+#include <Platform/Common/PeImage.h>
 #include <Platform/Dxe/DxeBoot.h>
 #include <Platform/Dxe/ImageLoader.h>
 #include <Tests/Images/HwProbe/HwProbe.h>
@@ -36,7 +37,7 @@ int main(int Argc, char **Argv) {
   size_t Rounds = Argc > 2 ? std::strtoul(Argv[2], nullptr, 10) : 2000;
   Rounds = Rounds == 0 ? 1 : Rounds;
   std::string Error;
-  auto Bytes = platform::ReadWholeFile(Argv[1], Error);
+  auto Bytes = platform::ReadWholeFile(Argv[1], platform::MaxPeImageFileBytes, Error);
   std::unique_ptr<platform::LoadedImage> Image;
   if (Bytes) {
     Image = platform::LoadedImage::Load(*Bytes, Error);

@@ -167,55 +167,9 @@ bool CreateSparseImage(const std::string &Path, std::uint64_t Size) {
   return ::close(Fd) == 0 && Ok;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string &Path, std::string &Error) {
-  std::error_code Failure;
-  if (std::filesystem::is_directory(Path, Failure)) {
-    Error = Path + " is a folder, not a file";
-    return std::nullopt;
-  }
-  std::FILE *File = std::fopen(Path.c_str(), "rb");
-  if (File == nullptr) {
-    Error = "cannot open " + Path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> Bytes;
-  std::uint8_t Chunk[65536];
-  size_t Got;
-  while ((Got = std::fread(Chunk, 1, sizeof(Chunk), File)) > 0) {
-    Bytes.insert(Bytes.end(), Chunk, Chunk + Got);
-  }
-  bool Failed = std::ferror(File) != 0;
-  std::fclose(File);
-  if (Failed) {
-    Error = "cannot read " + Path;
-    return std::nullopt;
-  }
-  return Bytes;
-}
-
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string &Path) {
   std::string Ignored;
-  return ReadWholeFile(Path, Ignored);
-}
-
-bool WriteFileBytes(const std::string &Path, std::uint64_t Offset, const std::vector<std::uint8_t> &Bytes) {
-  int Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (Fd < 0) {
-    return false;
-  }
-  std::size_t Done = 0;
-  while (Done < Bytes.size()) {
-    ssize_t Wrote = ::pwrite(Fd, Bytes.data() + Done, Bytes.size() - Done, static_cast<off_t>(Offset + Done));
-    if (Wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Wrote <= 0) {
-      ::close(Fd);
-      return false;
-    }
-    Done += static_cast<std::size_t>(Wrote);
-  }
-  return ::close(Fd) == 0;
+  return ReadWholeFile(Path, MaxMadeFileBytes, Ignored);
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 // Used by the front end, the tests and the benchmarks alike.
 #pragma once
 
+#include <Platform/Common/Files.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,11 +57,9 @@ ToolResult RunToolToFile(const std::string &Program, const std::vector<std::stri
 // A sparse file of Size bytes (ftruncate); false when it cannot be made.
 bool CreateSparseImage(const std::string &Path, std::uint64_t Size);
 
-// Reads a whole regular file; on failure (missing, unreadable, a folder)
-// returns nothing and says why in Error.
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string &Path, std::string &Error);
+// Reads a whole file that a tool made (a regular file of at most
+// MaxMadeFileBytes); nothing when it cannot be read.
+inline constexpr std::uint64_t MaxMadeFileBytes = 1ull << 30;
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string &Path);
-// Writes Bytes at Offset of an existing file.
-bool WriteFileBytes(const std::string &Path, std::uint64_t Offset, const std::vector<std::uint8_t> &Bytes);
 
 }  // namespace platform

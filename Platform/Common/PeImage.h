@@ -2,14 +2,20 @@
 // checks need to know about a firmware image.
 #pragma once
 
-#include <cstdint>
+#include <Platform/Common/Files.h>
 #include <Platform/Common/HostTools.h>
+
+#include <cstdint>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// The largest image file read: a firmware image never exceeds the flash part
+// that holds it (64 MiB is the largest SPI flash).
+inline constexpr std::uint64_t MaxPeImageFileBytes = 64ull << 20;
 
 struct PeDataDirectory {
   uint32_t VirtualAddress = 0;

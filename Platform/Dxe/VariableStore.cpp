@@ -1,5 +1,8 @@
 #include "VariableStore.h"
 
+#include <Platform/Common/Files.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -275,22 +278,37 @@ std::vector<UINT8> VariableStore::Serialize() const {
   return File;
 }
 
-std::optional<std::vector<Variable>> VariableStore::Parse(const std::vector<UINT8> &Bytes, std::string &Error) {
-  if (Bytes.size() < FileHeaderSize || std::memcmp(Bytes.data(), FileMagic, 8) != 0) {
-    Error = "not a variable store file (no FWEMUVAR header)";
-    return std::nullopt;
+namespace {
+
+// Checks the header of a store file of FileSize bytes (Available of whose
+// bytes are at Header); empty when it is good, else why not.
+std::string HeaderProblem(const UINT8 *Header, UINT64 Available, UINT64 FileSize) {
+  if (Available < FileHeaderSize || std::memcmp(Header, FileMagic, 8) != 0) {
+    return "not a variable store file (no FWEMUVAR header)";
   }
-  UINT32 Version = GetU32(&Bytes[8]);
+  UINT32 Version = GetU32(&Header[8]);
   if (Version != FileVersion) {
-    Error = "variable store format version " + std::to_string(Version) + " is not supported";
+    return "variable store format version " + std::to_string(Version) + " is not supported";
+  }
+  if (GetU32(&Header[16]) != FileSize - FileHeaderSize) {
+    return "variable store is corrupt (payload length does not match the file size)";
+  }
+  if (FileSize > VariableStore::MaxFileSize) {
+    return "variable store is " + std::to_string(FileSize) + " bytes, more than a store file can hold (" +
+           std::to_string(VariableStore::MaxFileSize) + ")";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<std::vector<Variable>> VariableStore::Parse(const std::vector<UINT8> &Bytes, std::string &Error) {
+  Error = HeaderProblem(Bytes.data(), Bytes.size(), Bytes.size());
+  if (!Error.empty()) {
     return std::nullopt;
   }
   UINT32 Count = GetU32(&Bytes[12]);
   UINT32 PayloadSize = GetU32(&Bytes[16]);
-  if (PayloadSize != Bytes.size() - FileHeaderSize) {
-    Error = "variable store is corrupt (payload length does not match the file size)";
-    return std::nullopt;
-  }
   if (Crc32(Bytes.data() + FileHeaderSize, PayloadSize) != GetU32(&Bytes[20])) {
     Error = "variable store is corrupt (checksum mismatch)";
     return std::nullopt;
@@ -341,35 +359,36 @@ std::optional<std::vector<Variable>> VariableStore::Parse(const std::vector<UINT
 }
 
 bool VariableStore::BindFile(const std::string &FilePath, std::string &Error) {
-  std::FILE *In = std::fopen(FilePath.c_str(), "rb");
-  if (In == nullptr) {
-    // Only a store that does not exist yet starts empty; one that exists but
-    // cannot be read is refused, so its variables are never written over.
-    if (errno != ENOENT) {
-      Error = "cannot read variable store " + FilePath + ": " + std::strerror(errno);
+  // Only a store that does not exist yet starts empty (nothing at all at
+  // that name, not even a link); one that exists but cannot be read is
+  // refused, so its variables are never written over.
+  struct stat Entry {};
+  if (::lstat(FilePath.c_str(), &Entry) != 0 && errno == ENOENT) {
+    if (!CanCreateBeside(FilePath, Error)) {
+      Error = "cannot create variable store " + FilePath + ": " + Error;
       return false;
     }
-    std::FILE *Probe = std::fopen(FilePath.c_str(), "ab");
-    if (Probe == nullptr) {
-      Error = "cannot create variable store " + FilePath + ": " + std::strerror(errno);
-      return false;
-    }
-    std::fclose(Probe);
-    std::remove(FilePath.c_str());
     Path = FilePath;
     return true;
   }
-  std::vector<UINT8> Bytes;
-  UINT8 Chunk[4096];
-  for (size_t Got; (Got = std::fread(Chunk, 1, sizeof(Chunk), In)) != 0;) {
-    Bytes.insert(Bytes.end(), Chunk, Chunk + Got);
+  std::optional<InputFile> File = InputFile::Open(FilePath, Error, "variable store");
+  if (!File) {
+    return false;
   }
-  // A directory or a device that fails the read is refused with the reason.
-  bool ReadFailed = std::ferror(In) != 0;
-  int ReadErrno = errno;
-  std::fclose(In);
-  if (ReadFailed) {
-    Error = "cannot read variable store " + FilePath + ": " + std::strerror(ReadErrno);
+  // The header first: a file that is not a store, or larger than any store
+  // file, is refused before the rest of it is read.
+  UINT8 Header[FileHeaderSize] = {};
+  UINT64 HeaderBytes = std::min<UINT64>(File->Size(), FileHeaderSize);
+  if (!File->ReadAt(0, Header, static_cast<size_t>(HeaderBytes), Error)) {
+    return false;
+  }
+  Error = HeaderProblem(Header, HeaderBytes, File->Size());
+  if (!Error.empty()) {
+    Error = FilePath + ": " + Error;
+    return false;
+  }
+  std::vector<UINT8> Bytes(static_cast<size_t>(File->Size()));
+  if (!File->ReadAt(0, Bytes.data(), Bytes.size(), Error)) {
     return false;
   }
   auto Loaded = Parse(Bytes, Error);
@@ -390,23 +409,10 @@ bool VariableStore::Save(std::string &Error) const {
   if (Path.empty()) {
     return true;
   }
-  // Written beside the store and renamed over it, so an interrupted write
-  // never leaves a half-written store.
-  std::string Temporary = Path + ".new";
-  std::vector<UINT8> Bytes = Serialize();
-  std::FILE *Out = std::fopen(Temporary.c_str(), "wb");
-  if (Out == nullptr) {
-    Error = std::strerror(errno);
-    return false;
-  }
-  bool Good = std::fwrite(Bytes.data(), 1, Bytes.size(), Out) == Bytes.size();
-  Good = std::fclose(Out) == 0 && Good;
-  if (!Good || std::rename(Temporary.c_str(), Path.c_str()) != 0) {
-    Error = std::strerror(errno);
-    std::remove(Temporary.c_str());
-    return false;
-  }
-  return true;
+  // Written to a temporary made exclusively beside the store and renamed
+  // over it: an interrupted write never leaves a half-written store, and a
+  // link planted beside it is never written through.
+  return ReplaceFile(Path, Serialize(), Error);
 }
 
 // ============================================================================

@@ -11,7 +11,9 @@
 //              UINT32 name size in bytes (UTF-16 with its NUL), UINT32 data
 //              size, the name, the data.
 // All numbers little-endian. A file with another magic, another version, a
-// wrong checksum or inconsistent sizes is refused, never replaced.
+// wrong checksum or inconsistent sizes is refused, never replaced; so is
+// anything that is not a regular file, and a file larger than any store
+// writes (checked from its header, before the rest is read).
 #pragma once
 
 #include <Uefi/UefiSpec.h>
@@ -42,6 +44,10 @@ class VariableStore {
  public:
   static constexpr UINTN MaxVariableSize = 0x8000;   // name and data of one variable
   static constexpr UINTN MaxStorageSize = 0x40000;   // all variables of one kind
+  // The largest file a store writes: the 24-byte header, then per variable a
+  // 28-byte record head before its name (4 bytes at least) and data, so at
+  // most 8 file bytes per stored byte.
+  static constexpr UINTN MaxFileSize = 24 + 8 * MaxStorageSize;
 
   VariableStore() = default;
 

@@ -95,6 +95,7 @@ struct PeiCore::Impl {
   UINT64 BytesInUse = 0;
 
   std::vector<StatusCodeRecord> Codes;
+  std::vector<NotificationRecord> Notifications;
   UINTN Resets = 0;
   std::vector<std::unique_ptr<ModuleFile>> Files;
 
@@ -178,10 +179,19 @@ struct PeiCore::Impl {
   }
 
   // ---- PPI database and notifications ----
+  void CallNotification(const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor, const EFI_PEI_PPI_DESCRIPTOR *Ppi) {
+    // Recorded before the call, so notifications nested inside it keep the
+    // order in which they started.
+    UINTN Slot = Notifications.size();
+    Notifications.push_back({*NotifyDescriptor->Guid, NotifyDescriptor->Notify, EFI_SUCCESS});
+    EFI_STATUS Status =
+        NotifyDescriptor->Notify(&TablePointer, const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(NotifyDescriptor), Ppi->Ppi);
+    Notifications[Slot].Status = Status;
+  }
   void Notify(const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor, const EFI_PEI_PPI_DESCRIPTOR *Ppi) {
     if ((NotifyDescriptor->Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK) != 0) {
       Nesting++;
-      NotifyDescriptor->Notify(&TablePointer, const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(NotifyDescriptor), Ppi->Ppi);
+      CallNotification(NotifyDescriptor, Ppi);
       Nesting--;
     } else {
       Pending.push_back({NotifyDescriptor, Ppi});
@@ -614,7 +624,7 @@ void PeiCore::DispatchPendingNotifications() {
   // notifications join the queue; each is run once.
   for (UINTN Index = 0; Index < State->Pending.size(); Index++) {
     Impl::PendingDispatch Due = State->Pending[Index];
-    Due.Notify->Notify(&State->TablePointer, const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(Due.Notify), Due.Ppi->Ppi);
+    State->CallNotification(Due.Notify, Due.Ppi);
   }
   State->Pending.clear();
 }
@@ -690,6 +700,7 @@ void PeiCore::SetFreeMemory(UINT64 Bytes) { State->FreeBytes = Bytes; }
 UINT64 PeiCore::FreeMemory() const { return State->FreeBytes; }
 
 const std::vector<StatusCodeRecord> &PeiCore::StatusCodes() const { return State->Codes; }
+const std::vector<NotificationRecord> &PeiCore::Notifications() const { return State->Notifications; }
 UINTN PeiCore::ResetCount() const { return State->Resets; }
 
 void PeiCore::MapPhysical(EFI_PHYSICAL_ADDRESS Address, std::vector<UINT8> Bytes) {

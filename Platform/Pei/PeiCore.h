@@ -17,6 +17,7 @@
 //
 //   void *Ppi = Core.FindPpi(EfiPeiDeviceRecoveryModulePpiGuid);
 //   for (const platform::StatusCodeRecord &Code : Core.StatusCodes()) ...
+//   for (const platform::NotificationRecord &Call : Core.Notifications()) ...   // what each returned
 //   for (const EFI_HOB_GUID_TYPE *Hob : Core.GuidHobs(SomeGuid)) ...
 //
 // Modules reach the services the way they do on hardware: through
@@ -61,6 +62,14 @@ struct StatusCodeRecord {
   // The whole EFI_STATUS_CODE_DATA record (header and payload) when Data
   // was given, else empty.
   std::vector<UINT8> Data;
+};
+
+// One call of a notification function and what it returned (the PI PEI
+// foundation does not look at the status; tests and the front end do).
+struct NotificationRecord {
+  EFI_GUID Guid{};  // the PPI the notification was registered for
+  EFI_PEIM_NOTIFY_ENTRY_POINT Function = nullptr;
+  EFI_STATUS Status = EFI_SUCCESS;
 };
 
 // One successful AllocatePages call.
@@ -139,6 +148,9 @@ class PeiCore {
 
   // ---- status codes ----
   const std::vector<StatusCodeRecord> &StatusCodes() const;
+
+  // ---- notification calls, callback and dispatch alike, in call order ----
+  const std::vector<NotificationRecord> &Notifications() const;
 
   // ---- reset ----
   UINTN ResetCount() const;

@@ -1,11 +1,6 @@
 // Emulated recovery block devices. See RecoveryBlockIo.h.
 #include "RecoveryBlockIo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -22,27 +17,21 @@ std::unique_ptr<BlockImageDevice> BlockImageDevice::OpenFile(const std::string &
   if (BlockSize == 0) {
     return Fail("block size of " + Path + " must not be 0");
   }
-  int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) {
-    return Fail("cannot open image " + Path + ": " + std::strerror(errno));
+  std::string Reason;
+  std::optional<InputFile> File = InputFile::Open(Path, Reason, "image");
+  if (!File) {
+    return Fail(Reason);
   }
-  struct stat Info {};
-  if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
-    ::close(Fd);
-    return Fail("image " + Path + " is not a regular file");
-  }
-  auto Size = static_cast<UINT64>(Info.st_size);
+  UINT64 Size = File->Size();
   if (Size < BlockSize) {
-    ::close(Fd);
     return Fail("image " + Path + " holds less than one block of " + std::to_string(BlockSize) + " bytes");
   }
   UINT64 Blocks = Size / BlockSize;
   if (Blocks - 1 > static_cast<UINT64>(static_cast<UINTN>(-1))) {
-    ::close(Fd);
     return Fail("image " + Path + " has more blocks than the media information can report");
   }
   std::unique_ptr<BlockImageDevice> Device(new BlockImageDevice());
-  Device->Fd = Fd;
+  Device->File = std::move(File);
   Device->FilePath = Path;
   Device->Size = Size;
   Device->BlockSize = BlockSize;
@@ -63,11 +52,7 @@ std::unique_ptr<BlockImageDevice> BlockImageDevice::FromBytes(std::vector<UINT8>
   return Device;
 }
 
-BlockImageDevice::~BlockImageDevice() {
-  if (Fd >= 0) {
-    ::close(Fd);
-  }
-}
+BlockImageDevice::~BlockImageDevice() = default;
 
 void BlockImageDevice::FailReads(EFI_PEI_LBA First, EFI_PEI_LBA Last, EFI_STATUS Status) {
   Failures.push_back({First, Last, Status});
@@ -93,22 +78,12 @@ bool BlockImageDevice::ReadBacking(UINT64 Offset, UINTN Length, UINT8 *Buffer) {
   }
   UINT64 Available = Size - Offset;
   UINTN Wanted = Available < Length ? static_cast<UINTN>(Available) : Length;
-  if (Fd < 0) {
+  if (!File) {
     std::memcpy(Buffer, Memory.data() + Offset, Wanted);
     return true;
   }
-  UINTN Done = 0;
-  while (Done < Wanted) {
-    ssize_t Got = ::pread(Fd, Buffer + Done, Wanted - Done, static_cast<off_t>(Offset + Done));
-    if (Got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Got <= 0) {
-      return false;
-    }
-    Done += static_cast<UINTN>(Got);
-  }
-  return true;
+  std::string Ignored;
+  return File->ReadAt(Offset, Buffer, Wanted, Ignored);
 }
 
 EFI_STATUS BlockImageDevice::Read(EFI_PEI_LBA Lba, UINTN BufferSize, void *Buffer) {

@@ -19,9 +19,11 @@
 // backing does not hold (beyond the end of the image) read as zeros.
 #pragma once
 
+#include <Platform/Common/Files.h>
 #include <Ppi/RecoveryBlockIo.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,7 +90,7 @@ class BlockImageDevice {
     EFI_PEI_LBA Last;
     EFI_STATUS Status;
   };
-  int Fd = -1;
+  std::optional<InputFile> File;  // the image file; none for a device in memory
   std::string FilePath;
   std::vector<UINT8> Memory;
   UINT64 Size = 0;

@@ -1,7 +1,9 @@
 #include "TcgMeasurePlatform.h"
 
+#include <IndustryStandard/TcgPcrEvent.h>
 #include <Ppi/EndOfPeiPhase.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -167,6 +169,35 @@ bool TcgMeasurePlatform::PrepareS3Resume(std::string &Error) {
   return Tpm.PowerOn(Error);
 }
 
+namespace {
+
+// Empty when Answer is a well-formed successful response of exactly Expected
+// bytes; else what is wrong with it.
+std::string CheckAnswer(const Bytes &Answer, size_t Expected) {
+  if (Answer.size() < sizeof(TPM_RSP_COMMAND_HDR)) {
+    return "the answer is " + std::to_string(Answer.size()) + " bytes, shorter than a response header";
+  }
+  UINT32 Code = GetBig32(Answer, OFFSET_OF(TPM_RSP_COMMAND_HDR, returnCode));
+  if (Code != TPM_SUCCESS) {
+    return ReturnCodeText(Code);
+  }
+  std::string Problem;
+  UINT16 Tag = GetBig16(Answer, OFFSET_OF(TPM_RSP_COMMAND_HDR, tag));
+  UINT32 ParamSize = GetBig32(Answer, OFFSET_OF(TPM_RSP_COMMAND_HDR, paramSize));
+  if (Tag != TPM_TAG_RSP_COMMAND) {
+    Problem = "tag 0x" + HexText(Answer.data(), 2) + " instead of 0x00c4";
+  } else if (ParamSize != Answer.size()) {
+    Problem = "paramSize " + std::to_string(ParamSize) + " but " + std::to_string(Answer.size()) + " bytes";
+  } else if (Answer.size() != Expected) {
+    Problem = std::to_string(Answer.size()) + " bytes instead of " + std::to_string(Expected);
+  } else {
+    return "";
+  }
+  return "the answer carries TPM_SUCCESS with " + Problem;
+}
+
+}  // namespace
+
 std::optional<Sha1Digest> TcgMeasurePlatform::ReadPcr(UINT32 Index, std::string &Error) {
   Bytes Parameters;
   PutBig32(Parameters, Index);
@@ -174,14 +205,83 @@ std::optional<Sha1Digest> TcgMeasurePlatform::ReadPcr(UINT32 Index, std::string 
   if (!Answer) {
     return std::nullopt;
   }
-  if (ResponseCode(*Answer) != TPM_SUCCESS || Answer->size() != sizeof(TPM_RSP_PCR_READ)) {
-    Error = "TPM_PCRRead of PCR " + std::to_string(Index) + " failed: " +
-            ReturnCodeText(ResponseCode(*Answer).value_or(TPM_FAIL));
+  std::string Problem = CheckAnswer(*Answer, sizeof(TPM_RSP_PCR_READ));
+  if (!Problem.empty()) {
+    Error = "TPM_PCRRead of PCR " + std::to_string(Index) + " failed: " + Problem;
     return std::nullopt;
   }
   Sha1Digest Value;
   std::copy(Answer->begin() + sizeof(TPM_RSP_COMMAND_HDR), Answer->end(), Value.begin());
   return Value;
+}
+
+std::optional<bool> TcgMeasurePlatform::ReadDeactivated(std::string &Error) {
+  Bytes Parameters;
+  PutBig32(Parameters, TPM_CAP_FLAG);
+  PutBig32(Parameters, 4);
+  PutBig32(Parameters, TPM_CAP_FLAG_PERMANENT);
+  std::optional<Bytes> Answer = Tpm.Execute(TpmCommand(TPM_ORD_GetCapability, Parameters), Error);
+  if (!Answer) {
+    return std::nullopt;
+  }
+  constexpr size_t FlagsAt = OFFSET_OF(TPM_RSP_GET_CAPABILITY_PERMANENT_FLAGS, Flags);
+  constexpr size_t DeactivatedAt = FlagsAt + OFFSET_OF(TPM_PERMANENT_FLAGS, deactivated);
+  std::string Problem = CheckAnswer(*Answer, Answer->size());
+  if (Problem.empty() && Answer->size() <= DeactivatedAt) {
+    Problem = "the answer is " + std::to_string(Answer->size()) + " bytes, too short for the flags";
+  }
+  if (!Problem.empty()) {
+    Error = "TPM_GetCapability of the permanent flags failed: " + Problem;
+    return std::nullopt;
+  }
+  return (*Answer)[DeactivatedAt] != 0;
+}
+
+std::vector<ExpectedEvent> TcgMeasurePlatform::ExpectedEvents() const {
+  std::vector<ExpectedEvent> Expected;
+  const Bytes &Id = Config.FirmwareId;
+  if (Id.size() >= FirmwareIdRecordReadSize) {
+    Bytes Version(Id.begin() + FirmwareIdFamilyOffset, Id.begin() + FirmwareIdFamilyOffset + FirmwareIdFamilySize);
+    Version.insert(Version.end(), Id.begin() + FirmwareIdVersionOffset,
+                   Id.begin() + FirmwareIdVersionOffset + FirmwareIdVersionSize);
+    Version.insert(Version.end(), Id.begin() + FirmwareIdVersionTextOffset,
+                   Id.begin() + FirmwareIdVersionTextOffset + FirmwareIdVersionTextSize);
+    Expected.push_back({"version", EV_S_CRTM_VERSION, Sha1(Version)});
+  }
+  const std::pair<const char *, const MeasuredRegionSettings *> Regions[] = {{"region-a", &Config.RegionA},
+                                                                            {"region-b", &Config.RegionB}};
+  for (const auto &[Name, Region] : Regions) {
+    if (Region->RecordLength.value_or(static_cast<UINT32>(Region->Content.size())) != 0) {
+      Expected.push_back({Name, EV_EFI_PLATFORM_FIRMWARE_BLOB, Sha1(Region->Content)});
+    }
+  }
+  return Expected;
+}
+
+std::vector<std::string> TcgMeasurePlatform::MissingEvents(const std::vector<ExpectedEvent> &Expected) const {
+  std::vector<const EFI_HOB_GUID_TYPE *> Hobs = Core.GuidHobs(TcgEventHobGuid);
+  std::vector<std::string> Missing;
+  size_t Next = 0;
+  for (const ExpectedEvent &Event : Expected) {
+    size_t Found = Next;
+    for (; Found < Hobs.size(); Found++) {
+      Bytes Record = PeiCore::GuidHobBytes(Hobs[Found]);
+      TCG_PCR_EVENT_HDR Header{};
+      if (Record.size() >= sizeof(Header)) {
+        std::memcpy(&Header, Record.data(), sizeof(Header));
+        if (Header.EventType == Event.EventType &&
+            std::equal(Event.Digest.begin(), Event.Digest.end(), Header.Digest)) {
+          break;
+        }
+      }
+    }
+    if (Found == Hobs.size()) {
+      Missing.push_back(Event.Name);
+    } else {
+      Next = Found + 1;
+    }
+  }
+  return Missing;
 }
 
 EFI_STATUS TcgMeasurePlatform::RequestPhysicalPresenceLock() { return Core.InstallPpi(LockPhysicalPresencePpiGuid, &Lock); }

@@ -71,6 +71,14 @@ inline constexpr size_t MaxRegionBytes = 14u << 20;
 static_assert(RegionAAddress + MaxRegionBytes <= RegionBAddress);
 static_assert(RegionBAddress + MaxRegionBytes <= FirmwareIdRecordAddress);
 
+// A measurement the module makes at the end of a normal boot, as the event
+// log shows it.
+struct ExpectedEvent {
+  std::string Name;  // "version", "region-a", "region-b"
+  UINT32 EventType = 0;
+  Sha1Digest Digest{};
+};
+
 // Sets the TPM deactivated the way its owner does from setup: start it,
 // assert physical presence by command, TPM_PhysicalSetDeactivated(TRUE).
 // Takes effect from the next platform reset and start-up.
@@ -96,7 +104,19 @@ class TcgMeasurePlatform {
 
   // A command sent straight to the backend, past the TIS (not counted).
   std::optional<Bytes> DirectCommand(const Bytes &Command, std::string &Error);
+  // TPM_PCRRead; nothing, with the reason in Error, when the TPM cannot be
+  // reached, refuses, or answers with something that is not a PCR value.
   std::optional<Sha1Digest> ReadPcr(UINT32 Index, std::string &Error);
+  // The deactivated flag of the TPM's permanent flags, as the module reads it.
+  std::optional<bool> ReadDeactivated(std::string &Error);
+
+  // The events a complete measurement logs with this platform's record and
+  // regions, in order: the version record, then each region whose length in
+  // the measurement record is not 0.
+  std::vector<ExpectedEvent> ExpectedEvents() const;
+  // Those of Expected that the event HOBs do not show (same type and digest,
+  // in the same order), by name.
+  std::vector<std::string> MissingEvents(const std::vector<ExpectedEvent> &Expected) const;
 
   TisTpm &Tis() { return *Registers; }
   AcpiPmTimer &PmTimer() { return *Timer; }

@@ -150,6 +150,36 @@ TEST_F(ConfigAccessTest, FactoryConfigFlagsIsNeverWritten) {
   EXPECT_EQ(Route(WholeConfig(FactoryVarGuid, u"FactoryConfigFlags", Bytes(24, 1))).Status, EFI_SUCCESS);
   EXPECT_FALSE(Variable(FactoryVarGuid, u"FactoryConfigFlags").has_value());
   EXPECT_EQ(PendingPasswordFlag, 1);
+
+  // Like every success, it has taken the whole string.
+  EFI_HII_CONFIG_ACCESS_PROTOCOL *Access = &SetupFormsPrivates[MAIN_ROW].ConfigAccess;
+  std::u16string Configuration = WholeConfig(FactoryVarGuid, u"FactoryConfigFlags", Bytes(24, 1));
+  EFI_STRING Progress = nullptr;
+  EXPECT_EQ(Access->RouteConfig(Access, Configuration.c_str(), &Progress), EFI_SUCCESS);
+  EXPECT_EQ(Progress, Configuration.c_str() + Configuration.size());
+}
+
+// A NAME with a 0000 group (a NUL character) would reach the variable named
+// by the characters before it; it is refused with Progress at the header.
+TEST_F(ConfigAccessTest, ANameHoldingANulCharacterNamesNoVariable) {
+  EFI_HII_CONFIG_ACCESS_PROTOCOL *Access = &SetupFormsPrivates[MAIN_ROW].ConfigAccess;
+  PutVariable(SetupVarGuid, u"SetupMemFlags", {0, 0, 0, 0}, BS_RT);
+  PendingPasswordFlag = 1;
+  UINT64 Before = Boot.Core.AllocationCount();
+  const std::u16string NulName(u"SetupMemFlags\0X", 15);
+  const std::u16string Configuration = WholeConfig(SetupVarGuid, NulName, {1, 1, 1, 1});
+  ASSERT_NE(Configuration.find(u"00000058&"), std::u16string::npos);  // ...'s', NUL, 'X'&
+  EFI_STRING Progress = nullptr;
+  EXPECT_EQ(Access->RouteConfig(Access, Configuration.c_str(), &Progress), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Progress, Configuration.c_str());
+  EXPECT_EQ(Variable(SetupVarGuid, u"SetupMemFlags"), Bytes(4, 0));
+  EXPECT_EQ(PendingPasswordFlag, 1);
+
+  const std::u16string Request = WholeRequest(SetupVarGuid, NulName, 4);
+  EFI_STRING Results = nullptr;
+  EXPECT_EQ(Access->ExtractConfig(Access, Request.c_str(), &Progress, &Results), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Progress, Request.c_str());
+  EXPECT_TRUE(Boot.Core.LeaksSince(Before).empty());
 }
 
 TEST_F(ConfigAccessTest, FactoryConfigAndBuildIdGoToTheSmmHandler) {

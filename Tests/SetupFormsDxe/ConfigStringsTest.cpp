@@ -33,6 +33,15 @@ TEST(ConfigHeaderTest, ParseByPosition) {
       {"no '&' at 37", u"GUID=ce9e3bfbba4a3349b49db4d67d892351-NAME=0041&", EFI_INVALID_PARAMETER, u"", Before},
       {"the name runs to the end", u"GUID=ce9e3bfbba4a3349b49db4d67d892351&NAME=00410042", EFI_INVALID_PARAMETER,
        u"", SetupVarGuid},
+      // A name holding a NUL character names no variable.
+      {"a 0000 group inside the name", u"GUID=ce9e3bfbba4a3349b49db4d67d892351&NAME=004100000042&",
+       EFI_INVALID_PARAMETER, u"", SetupVarGuid},
+      {"a 0000 group ending the name", u"GUID=ce9e3bfbba4a3349b49db4d67d892351&NAME=00410000&", EFI_INVALID_PARAMETER,
+       u"", SetupVarGuid},
+      {"a group of non-digits decodes to NUL", u"GUID=ce9e3bfbba4a3349b49db4d67d892351&NAME=0041zzzz&",
+       EFI_INVALID_PARAMETER, u"", SetupVarGuid},
+      {"a group with leading digits only is no NUL", u"GUID=ce9e3bfbba4a3349b49db4d67d892351&NAME=41zz&",
+       EFI_SUCCESS, u"\u4100", SetupVarGuid},
   };
   platform::DxeBoot Boot;
   Boot.Start();

@@ -257,6 +257,27 @@ TEST_F(DriverEntryTest, DisplayLockVariablesAreZeroAfterEveryStart) {
   EXPECT_EQ(SetupVariable(u"SetupMiscMemFlags"), Bytes(5, 0));
 }
 
+// Flag variables planted with other attributes (a non-volatile copy written
+// at run time would otherwise survive every boot, since SetVariable refuses
+// the change of attributes) are remade with the driver's own.
+TEST_F(DriverEntryTest, FlagVariablesWithOtherAttributesAreRemadeAtEveryStart) {
+  constexpr UINT32 OtherAttributes[] = {EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                            EFI_VARIABLE_RUNTIME_ACCESS,
+                                        EFI_VARIABLE_BOOTSERVICE_ACCESS};
+  UINTN Index = 0;
+  for (const auto &Flag : kFlagVariables) {
+    Boot.Variables.Put(Flag.Name, SetupVarGuid, OtherAttributes[Index++ % 2], Bytes(Flag.Size + 1, 0x5A));
+  }
+  ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+  ExpectSevenVariables();
+  EXPECT_EQ(SetupVariable(u"SetupMiscMemFlags"), Bytes(5, 0));
+  EXPECT_EQ(SetupVariable(u"SetupMemFlags"), Bytes(4, 0));
+  EXPECT_EQ(SetupVariable(u"PwDisplay"), Bytes(2, 0));
+  EXPECT_EQ(SetupVariable(u"RestoreApplyDisplay"), Bytes(4, 0));
+  EXPECT_EQ(SetupVariable(u"MudAndSysIdsDisplay"), Bytes(2, 0));
+  EXPECT_EQ(SetupVariable(u"PlatformSupport")->at(0), 0);
+}
+
 struct HddCase {
   const char *Name;
   std::optional<Bytes> HddOptions;

@@ -49,7 +49,7 @@ TEST(FirmwareImageTest, TheImageLeavesWhatTheHostBuildLeaves) {
     GTEST_SKIP() << Path << " was not built; run the full build first";
   }
   std::string Error;
-  auto Bytes = platform::ReadWholeFile(Path, Error);
+  auto Bytes = platform::ReadWholeFile(Path, platform::MaxPeImageFileBytes, Error);
   ASSERT_TRUE(Bytes.has_value()) << Error;
   auto Image = platform::LoadedImage::Load(*Bytes, Error);
   ASSERT_NE(Image, nullptr) << Error;

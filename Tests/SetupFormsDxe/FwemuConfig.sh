@@ -16,16 +16,22 @@ header() { echo "GUID=$Guid&NAME=$(hexname "$1")&PATH=00"; }
 check_driver() {
   local Label=$1
   shift
-  local Support Mem Out
+  local Support Mem Out NulName Flags
   Support=$(header PlatformSupport)
   Mem=$(header SetupMemFlags)
+  # A name with a NUL character inside names no variable, not SetupMemFlags.
+  NulName="GUID=$Guid&NAME=$(hexname SetupMemFlags)0000$(hexname X)&PATH=00&OFFSET=0&WIDTH=1&VALUE=05"
+  Flags="$(header FactoryConfigFlags)&OFFSET=0&WIDTH=1&VALUE=01"
   Out=$("$Fwemu" setup --no-browser "$@" \
     --extract "$Support&OFFSET=0&WIDTH=4" \
     --extract "$Support" \
     --route "$Mem&OFFSET=1&WIDTH=1&VALUE=07" \
     --extract "$Mem&OFFSET=3&WIDTH=2" \
     --extract "GUID=$Guid&NAME=" \
-    --route "$(header NeverCreated)&OFFSET=0&WIDTH=1&VALUE=01") || fail "$Label: run exited non-zero"
+    --route "$(header NeverCreated)&OFFSET=0&WIDTH=1&VALUE=01" \
+    --route "$NulName" \
+    --route "$Flags" \
+    --extract "$Mem&OFFSET=0&WIDTH=1") || fail "$Label: run exited non-zero"
   local Expected
   Expected=$(cat <<END
 status Success
@@ -46,6 +52,15 @@ results null
 status Not Found
 progress 0
 var none
+status Invalid Parameter
+progress 0
+var none
+status Success
+progress ${#Flags}
+var none
+status Success
+progress $((${#Mem} + 17))
+results $Mem&OFFSET=0&WIDTH=1&VALUE=00
 entry status Success
 END
 )

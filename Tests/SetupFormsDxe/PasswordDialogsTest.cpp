@@ -394,7 +394,7 @@ class PasswordRebootTest : public ::testing::Test {
   // Neither the UTF-16 nor the ASCII bytes of Text anywhere in the file.
   void ExpectNotInFile(const std::string &Text) {
     std::string Error;
-    auto File = platform::ReadWholeFile(VarsFile(), Error);
+    auto File = platform::ReadWholeFile(VarsFile(), platform::VariableStore::MaxFileSize, Error);
     ASSERT_TRUE(File.has_value()) << Error;
     std::string Wide;
     for (char C : Text) {

@@ -74,6 +74,28 @@ const EntryCase EntryCases[] = {
        F.OnlyOrdinal = TPM_ORD_ContinueSelfTest;
      },
      EFI_TIMEOUT, {GetCap, Startup, SelfTest}, TPM_ST_CLEAR, false, true, true},
+    // The TPM's return codes of the start-up steps.
+    {"start-up refused by the TPM", BOOT_WITH_FULL_CONFIGURATION, 1, false,
+     [](TcgPlatformSettings &, TisFaults &F) {
+       F.ResponseCode = TPM_FAIL;
+       F.OnlyOrdinal = TPM_ORD_Startup;
+     },
+     EFI_DEVICE_ERROR, {GetCap, Startup}, TPM_ST_CLEAR, false, true, true},
+    {"self-test refused by the TPM", BOOT_WITH_FULL_CONFIGURATION, 1, false,
+     [](TcgPlatformSettings &, TisFaults &F) {
+       F.ResponseCode = TPM_FAILEDSELFTEST;
+       F.OnlyOrdinal = TPM_ORD_ContinueSelfTest;
+     },
+     EFI_DEVICE_ERROR, {GetCap, Startup, SelfTest}, TPM_ST_CLEAR, false, true, true},
+    {"policy other than 1 on an unstarted TPM: the self-test is refused", BOOT_WITH_FULL_CONFIGURATION, 0, false,
+     Nothing, EFI_DEVICE_ERROR, {SelfTest}, std::nullopt, false, true, true},
+    {"a started TPM answers start-up with INVALID_POSTINIT, which is no error", BOOT_WITH_FULL_CONFIGURATION, 1,
+     true,
+     [](TcgPlatformSettings &, TisFaults &F) {
+       F.ResponseCode = TPM_FAIL;  // the flags cannot be read, so start-up is sent
+       F.OnlyOrdinal = TPM_ORD_GetCapability;
+     },
+     EFI_SUCCESS, {GetCap, Startup, SelfTest}, TPM_ST_CLEAR, true, true, false},
 };
 
 class EntryDecisions : public ::testing::TestWithParam<EntryCase> {};
@@ -206,6 +228,48 @@ TEST(EntryErrorState, FailingInstallOfTheInitializedPpiCountsAsATpmFailure) {
   EXPECT_TRUE(Boot.ErrorHob());
   EXPECT_EQ(Boot.TpmErrorStatusCodes(), 1u);
   EXPECT_EQ(Boot.Core.PpiCount(TpmInitializationDonePpiGuid), 1u);
+}
+
+// The S3 resume start-up as the built-in TPM answers it: without a saved
+// state it goes into failure mode; already started, it answers
+// TPM_INVALID_POSTINIT.
+TEST(EntryS3, StartupReturnCodesDecideTheOutcome) {
+  struct ResumeCase {
+    const char *Name;
+    bool SaveState;     // the TPM saved its state before the reset
+    bool StartedAgain;  // something started the TPM after the reset
+    EFI_STATUS Expected;
+    UINT32 StartupAnswer;
+  };
+  const ResumeCase Cases[] = {
+      {"saved state restored", true, false, EFI_SUCCESS, TPM_SUCCESS},
+      {"no saved state: failure mode", false, false, EFI_DEVICE_ERROR, TPM_FAILEDSELFTEST},
+      {"started already", false, true, EFI_SUCCESS, TPM_INVALID_POSTINIT},
+  };
+  for (const ResumeCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TcgPlatformSettings Settings;
+    Settings.BootMode = BOOT_ON_S3_RESUME;
+    TcgBoot Boot(Settings);
+    std::string Error;
+    if (Case.SaveState) {
+      ASSERT_TRUE(Boot.Platform->PrepareS3Resume(Error)) << Error;
+    }
+    if (Case.StartedAgain) {
+      Bytes Type;
+      platform::PutBig16(Type, TPM_ST_CLEAR);
+      ASSERT_EQ(platform::ResponseCode(*Boot.Platform->DirectCommand(platform::TpmCommand(Startup, Type), Error)),
+                TPM_SUCCESS);
+    }
+    EXPECT_EQ(StatusName(Boot.RunFromFlash()), StatusName(Case.Expected));
+    ASSERT_EQ(Boot.Tis().Responses.size(), 1u);
+    EXPECT_EQ(platform::ResponseCode(Boot.Tis().Responses[0]), Case.StartupAnswer);
+    bool Failed = Case.Expected != EFI_SUCCESS;
+    EXPECT_EQ(Boot.Core.PpiCount(TpmInitializedPpiGuid), Failed ? 0u : 1u);
+    EXPECT_EQ(Boot.Core.PpiCount(TpmInitializationDonePpiGuid), 1u);
+    EXPECT_EQ(Boot.ErrorHob(), Failed);
+    EXPECT_EQ(Boot.TpmErrorStatusCodes(), Failed ? 1u : 0u);
+  }
 }
 
 TEST(EntryS3, ResumeIsNotShadowedAndRegistersNoNotification) {

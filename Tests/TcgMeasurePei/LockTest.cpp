@@ -3,6 +3,8 @@
 // the command-enable rule.
 #include <Ppi/LockPhysicalPresence.h>
 
+#include <algorithm>
+
 #include "TcgBoot.h"
 
 namespace tcgtest {
@@ -11,39 +13,75 @@ namespace {
 bool LockAnswer = true;
 BOOLEAN EFIAPI AnswerLock(const EFI_PEI_SERVICES **) { return LockAnswer ? TRUE : FALSE; }
 
+// The built-in TPM that refuses some physical-presence values with
+// TPM_BAD_PARAMETER without acting on them, as a TPM does with a setting it
+// does not allow.
+class RefusingTpm : public platform::TpmBackend {
+ public:
+  RefusingTpm(platform::BuiltinTpm12 &Model, std::vector<UINT16> Values) : Inner(Model), Refused(std::move(Values)) {}
+  bool PowerOn(std::string &Error) override { return Inner.PowerOn(Error); }
+  std::optional<Bytes> Execute(const Bytes &Command, std::string &Error) override {
+    if (Command.size() == sizeof(TPM_CMD_PHYSICAL_PRESENCE) &&
+        platform::GetBig32(Command, 6) == TSC_ORD_PhysicalPresence &&
+        std::find(Refused.begin(), Refused.end(), platform::GetBig16(Command, 10)) != Refused.end()) {
+      return platform::TpmResponse(TPM_BAD_PARAMETER);
+    }
+    return Inner.Execute(Command, Error);
+  }
+  std::string Name() const override { return "refusing builtin"; }
+
+ private:
+  platform::BuiltinTpm12 &Inner;
+  std::vector<UINT16> Refused;
+};
+
 struct LockCase {
   const char *Name;
   bool LifetimeLock;
   bool CmdEnable;
   bool LockRequested;
   std::optional<bool> Skip;
+  std::vector<UINT16> Refused;  // the physical-presence values the TPM refuses
   EFI_STATUS Expected;
   std::vector<UINT16> Sent;  // the TSC_PhysicalPresence values sent
   bool Locked;               // presence locked for this boot afterwards
 };
 
 const LockCase LockCases[] = {
-    {"fresh TPM: lifetime configuration, then the lock", false, false, true, std::nullopt, EFI_SUCCESS,
-     {0x02A0, 0x0004}, true},
-    {"fresh TPM, no lock wanted: only the lifetime configuration", false, false, false, std::nullopt, EFI_SUCCESS,
+    {"fresh TPM: lifetime configuration, then the lock", false, false, true, std::nullopt, {},
+     EFI_SUCCESS, {0x02A0, 0x0004}, true},
+    {"fresh TPM, no lock wanted: only the lifetime configuration", false, false, false, std::nullopt, {},
+     EFI_SUCCESS, {0x02A0}, false},
+    {"configured TPM with command enable: just the lock", true, true, true, std::nullopt, {}, EFI_SUCCESS,
+     {0x0004}, true},
+    {"configured TPM without command enable cannot be locked", true, false, true, std::nullopt, {},
+     EFI_ABORTED, {}, false},
+    {"configured TPM without command enable, no lock wanted", true, false, false, std::nullopt, {},
+     EFI_SUCCESS, {}, false},
+    {"skip PPI that says skip leaves presence unlocked", false, false, true, true, {}, EFI_SUCCESS,
      {0x02A0}, false},
-    {"configured TPM with command enable: just the lock", true, true, true, std::nullopt, EFI_SUCCESS, {0x0004},
-     true},
-    {"configured TPM without command enable cannot be locked", true, false, true, std::nullopt, EFI_ABORTED, {},
-     false},
-    {"configured TPM without command enable, no lock wanted", true, false, false, std::nullopt, EFI_SUCCESS, {},
-     false},
-    {"skip PPI that says skip leaves presence unlocked", false, false, true, true, EFI_SUCCESS, {0x02A0}, false},
-    {"skip PPI that says go on", true, true, true, false, EFI_SUCCESS, {0x0004}, true},
+    {"skip PPI that says go on", true, true, true, false, {}, EFI_SUCCESS, {0x0004}, true},
+    // A refused lifetime configuration never keeps the lock from being sent.
+    {"refused lifetime configuration: the lock is still sent, the refusal reported", false, true, true,
+     std::nullopt, {0x02A0}, EFI_DEVICE_ERROR, {0x02A0, 0x0004}, true},
+    {"refused lifetime configuration without command enable: command enable, then the lock", false, false, true,
+     std::nullopt, {0x02A0}, EFI_DEVICE_ERROR, {0x02A0, 0x0020, 0x0004}, true},
+    {"refused lifetime configuration, no lock wanted: the refusal is reported", false, true, false, std::nullopt,
+     {0x02A0}, EFI_DEVICE_ERROR, {0x02A0}, false},
+    {"refused configuration and command enable: the lock is still tried", false, false, true, std::nullopt,
+     {0x02A0, 0x0020}, EFI_DEVICE_ERROR, {0x02A0, 0x0020, 0x0004}, false},
+    {"refused lock after the configuration", false, false, true, std::nullopt, {0x0004}, EFI_DEVICE_ERROR,
+     {0x02A0, 0x0004}, false},
 };
 
 class LockPolicy : public ::testing::TestWithParam<LockCase> {};
 
 TEST_P(LockPolicy, Notify) {
   const LockCase &Case = GetParam();
-  platform::BuiltinTpm12 Tpm;
-  Tpm.Permanent.PhysicalPresenceLifetimeLock = Case.LifetimeLock;
-  Tpm.Permanent.PhysicalPresenceCmdEnable = Case.CmdEnable;
+  platform::BuiltinTpm12 Model;
+  Model.Permanent.PhysicalPresenceLifetimeLock = Case.LifetimeLock;
+  Model.Permanent.PhysicalPresenceCmdEnable = Case.CmdEnable;
+  RefusingTpm Tpm(Model, Case.Refused);
   platform::TcgPlatformSettings Settings;
   Settings.SkipLockAnswer = Case.Skip;
   TcgBoot Boot(Settings, &Tpm);
@@ -62,8 +100,9 @@ TEST_P(LockPolicy, Notify) {
     }
   }
   EXPECT_EQ(Sent, Case.Sent);
-  EXPECT_EQ(Tpm.Volatile.PhysicalPresenceLock, Case.Locked);
-  EXPECT_TRUE(Tpm.Permanent.PhysicalPresenceLifetimeLock);
+  EXPECT_EQ(Model.Volatile.PhysicalPresenceLock, Case.Locked);
+  bool ConfigurationRefused = std::find(Case.Refused.begin(), Case.Refused.end(), 0x02A0) != Case.Refused.end();
+  EXPECT_EQ(Model.Permanent.PhysicalPresenceLifetimeLock, Case.LifetimeLock || !ConfigurationRefused);
   EXPECT_EQ(Boot.Platform->SkipCalls, Case.Skip && Case.LockRequested ? 1u : 0u);
 }
 

@@ -31,11 +31,32 @@ check_consistent "builtin"
 Builtin=$Out
 [ "$(grep -c '^event ' <<<"$Out")" = 3 ] || fail "builtin: expected 3 events"
 grep -q '^tis commands 10 register-accesses [0-9]*$' <<<"$Out" || fail "builtin: tis line: $(grep '^tis' <<<"$Out")"
+grep -q '^notification lock-physical-presence status Success$' <<<"$Out" &&
+  grep -q '^notification end-of-pei status Success$' <<<"$Out" || fail "builtin: notification lines: $Out"
+! grep -qE '^(error|missing) ' <<<"$Out" || fail "builtin: failures reported: $Out"
+
+# A TPM error recorded by the module fails the run with exit 1, whatever the
+# log and PCR 0 say: policy 0 leaves the TPM unstarted, so the self-test is
+# refused and nothing is measured.
+check_module_failure() {
+  [ "$Rc" = 1 ] || fail "$1: exit $Rc, expected 1 ($Err)"
+  [ "$(wc -l <<<"$Err")" = 1 ] || fail "$1: stderr is not one line: $Err"
+  grep -q '^error status-code value 0x010d0005 type 0x40000002 instance 0$' <<<"$Out" || fail "$1: status code: $Out"
+  grep -q '^error tpm-error-hob$' <<<"$Out" || fail "$1: error HOB: $Out"
+  [ "$(grep '^missing event ' <<<"$Out" | tr '\n' ' ')" = "missing event version missing event region-a missing event region-b " ] ||
+    fail "$1: missing events: $Out"
+}
+measure --policy 0
+check_module_failure "policy 0"
+Policy0=$Out
 
 if command -v swtpm >/dev/null; then
   measure --tpm swtpm
   check_consistent "swtpm"
   [ "$Out" = "$Builtin" ] || fail "swtpm and the built-in model disagree: $Out"
+  measure --tpm swtpm --policy 0
+  check_module_failure "swtpm, policy 0"
+  [ "$Out" = "$Policy0" ] || fail "swtpm and the built-in model disagree on policy 0: $Out"
 
   # A swtpm that runs already: reset through its control port, left running.
   for Attempt in 1 2 3 4 5; do
@@ -88,8 +109,9 @@ check_consistent "s3"
 grep -q '^invocation s3 status Success$' <<<"$Out" || fail "s3: $Out"
 
 measure --deactivated
-[ "$Rc" != 0 ] && grep -q 'TPM_DEACTIVATED' <<<"$Err" || fail "deactivated: exit $Rc, $Err"
+[ "$Rc" = 2 ] && grep -q 'TPM_DEACTIVATED' <<<"$Err" || fail "deactivated: exit $Rc, $Err"
 [ "$(grep -c '^event ' <<<"$Out")" = 0 ] || fail "deactivated: events logged"
+! grep -qE '^(error|missing) ' <<<"$Out" || fail "deactivated: failures reported: $Out"
 
 # Bad input: one line on stderr, a non-zero exit, nothing half-done.
 for Bad in "--tpm nothing" "--tpm swtpm:1" "--tpm swtpm:0:5" "--boot s4" "--policy -1" "--policy 256" \

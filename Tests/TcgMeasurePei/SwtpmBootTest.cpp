@@ -193,5 +193,51 @@ TEST(SwtpmBoot, S3ResumeRestoresTheSavedPcrs) {
   EXPECT_EQ(*After, Before);
 }
 
+// The start-up answers of a real TPM decide the outcome: TPM_Startup(ST_STATE)
+// without a saved state puts it into failure mode (a failed start-up, no
+// TPM-initialized PPI), while one that has been started since its reset
+// answers TPM_INVALID_POSTINIT and is ready for use.
+TEST(SwtpmBoot, S3StartupAnswersDecideWhetherTheTpmIsUsable) {
+  REQUIRE_SWTPM();
+  struct ResumeCase {
+    const char *Name;
+    bool StartedAgain;
+    EFI_STATUS Expected;
+  };
+  const ResumeCase Cases[] = {
+      {"no saved state", false, EFI_DEVICE_ERROR},
+      {"started since the reset", true, EFI_SUCCESS},
+  };
+  for (const ResumeCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    SwtpmBoot Peer;
+    ASSERT_TRUE(Peer.Tpm);
+    platform::TcgPlatformSettings Settings;
+    Settings.BootMode = BOOT_ON_S3_RESUME;
+    TcgBoot Resume(Settings, Peer.Tpm.get());
+    std::string Error;
+    if (Case.StartedAgain) {
+      Bytes Type;
+      platform::PutBig16(Type, TPM_ST_CLEAR);
+      std::optional<Bytes> Answer = Resume.Platform->DirectCommand(platform::TpmCommand(TPM_ORD_Startup, Type), Error);
+      ASSERT_TRUE(Answer) << Error;
+      ASSERT_EQ(platform::ResponseCode(*Answer), TPM_SUCCESS);
+    }
+    EXPECT_EQ(StatusName(Resume.RunFromFlash()), StatusName(Case.Expected));
+    ASSERT_EQ(Resume.Tis().Responses.size(), 1u);
+    UINT32 Answer = platform::ResponseCode(Resume.Tis().Responses[0]).value_or(TPM_SUCCESS);
+    if (Case.StartedAgain) {
+      EXPECT_EQ(Answer, TPM_INVALID_POSTINIT);
+    } else {
+      EXPECT_NE(Answer, TPM_SUCCESS);
+    }
+    bool Failed = Case.Expected != EFI_SUCCESS;
+    EXPECT_EQ(Resume.Core.PpiCount(TpmInitializedPpiGuid), Failed ? 0u : 1u);
+    EXPECT_EQ(Resume.Core.PpiCount(TpmInitializationDonePpiGuid), 1u);
+    EXPECT_EQ(Resume.ErrorHob(), Failed);
+    EXPECT_EQ(Resume.TpmErrorStatusCodes(), Failed ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace tcgtest

@@ -21,8 +21,13 @@ inline constexpr const char *MeasureUsage =
     "  Runs the TPM measurement module through a whole PEI phase (first invocation, shadowed\n"
     "  invocation, the lock-physical-presence request, end of PEI) and prints:\n"
     "  invocation <flash|memory|s3> status <status>\n"
+    "  notification <lock-physical-presence|end-of-pei> status <status>   (each call, in order)\n"
     "  event <n> pcr <i> type 0x<hex> digest <sha-1> size <bytes>   (each TCG event HOB, in order)\n"
-    "  pcr0 <sha-1>        (read back from the TPM)\n"
+    "  error status-code value 0x<hex> type 0x<hex> instance <n>   (each error status code reported)\n"
+    "  error tpm-error-hob                                          (each TPM error HOB left)\n"
+    "  missing event <version|region-a|region-b>   (a measurement a normal boot of an active TPM\n"
+    "                      makes, with this record and these regions, that the log lacks)\n"
+    "  pcr0 <sha-1>        (read back from the TPM; pcr0 unavailable when it cannot be read)\n"
     "  replay <sha-1>      (the event digests chained from 20 zero bytes)\n"
     "  tis commands <n> register-accesses <n>\n"
     "  --tpm       builtin: the built-in TPM 1.2 model (default); swtpm: a private swtpm, started and\n"
@@ -37,7 +42,9 @@ inline constexpr const char *MeasureUsage =
     "              file means the region is not measured)\n"
     "  --kind-a, --kind-b  the region HOB kind: 100 logs the region, 102 the alternative range\n"
     "  --lock-pp   the platform's answer when asked whether to lock physical presence (default yes)\n"
-    "  Exit 0 when every invocation succeeded and pcr0 equals replay.\n";
+    "  Exit 0 when every invocation and notification succeeded, no error was recorded, no event\n"
+    "  is missing and pcr0 equals replay; 1 when the run shows a fault of the module or the TPM\n"
+    "  (one of those failed); 2 for bad input or a TPM that cannot be reached or read.\n";
 int RunMeasure(const std::vector<std::string> &Args);
 
 inline constexpr const char *SetupUsage =

@@ -20,7 +20,7 @@ int RunImage(const std::vector<std::string> &Args) {
   }
   for (const std::string &Path : Args) {
     std::string Error;
-    auto Bytes = platform::ReadWholeFile(Path, Error);
+    auto Bytes = platform::ReadWholeFile(Path, platform::MaxPeImageFileBytes, Error, "image");
     if (!Bytes) {
       return Fail("image: " + Error);
     }

@@ -5,6 +5,8 @@
 #include <Platform/Tpm/BuiltinTpm12.h>
 #include <Platform/Tpm/SwtpmTpm.h>
 #include <Platform/Tpm/TcgMeasurePlatform.h>
+#include <Ppi/EndOfPeiPhase.h>
+#include <Ppi/LockPhysicalPresence.h>
 #include <TcgMeasurePei/TcgMeasurePei.h>
 
 #include <charconv>
@@ -120,9 +122,8 @@ std::string ParseOptions(const std::vector<std::string> &Args, MeasureOptions &O
 
 bool LoadFile(const std::string &Path, const char *What, size_t Minimum, size_t Maximum, platform::Bytes &Out,
               std::string &Error) {
-  std::optional<std::vector<uint8_t>> Bytes = platform::ReadWholeFile(Path, Error);
+  std::optional<std::vector<uint8_t>> Bytes = platform::ReadWholeFile(Path, Maximum, Error, What);
   if (!Bytes) {
-    Error = What + std::string(": ") + Error;
     return false;
   }
   if (Bytes->size() < Minimum) {
@@ -130,17 +131,29 @@ bool LoadFile(const std::string &Path, const char *What, size_t Minimum, size_t 
             std::to_string(Minimum) + " are needed";
     return false;
   }
-  if (Bytes->size() > Maximum) {
-    Error = What + std::string(" ") + Path + " is larger than " + std::to_string(Maximum) + " bytes";
-    return false;
-  }
-  Out.assign(Bytes->begin(), Bytes->end());
+  Out = std::move(*Bytes);
   return true;
 }
 
 // The record lies in the top 2 MiB of the address space; far more than any
 // identification record needs.
 constexpr size_t MaxFirmwareIdFile = 1u << 20;
+
+// The exit status of a run that went through but shows a fault: the module
+// reported an error, missed a measurement, or PCR 0 disagrees with the log.
+// Bad input and a TPM that cannot be reached or read give ExitFailure.
+constexpr int ExitModuleFailure = 1;
+static_assert(ExitModuleFailure != ExitFailure);
+
+std::string NotificationName(const EFI_GUID &Guid) {
+  if (SameGuid(Guid, LockPhysicalPresencePpiGuid)) {
+    return "lock-physical-presence";
+  }
+  if (SameGuid(Guid, EfiEndOfPeiPhasePpiGuid)) {
+    return "end-of-pei";
+  }
+  return platform::GuidText(Guid);
+}
 
 std::string Hex32(UINT32 Value) {
   char Text[16];
@@ -207,24 +220,35 @@ int RunMeasure(const std::vector<std::string> &Args) {
   }
 
   platform::PeimRunner Runner(Core);
-  std::string Failure;
+  // What the module reported as failing, and what it should have logged but
+  // did not: either makes the run fail with ExitModuleFailure.
+  std::vector<std::string> Failures;
   platform::PeimRun Run = Runner.RunFromFlash("TcgMeasurePei", TcgMeasurePeiEntry);
   std::cout << "invocation " << (Options.S3 ? "s3" : "flash") << " status " << StatusText(Run.FlashStatus) << "\n";
   if (Run.FlashStatus != EFI_SUCCESS) {
-    Failure = std::string(Options.S3 ? "the S3-resume" : "the first") + " invocation ended with " +
-              StatusText(Run.FlashStatus);
+    Failures.push_back(std::string(Options.S3 ? "the S3-resume" : "the first") + " invocation ended with " +
+                       StatusText(Run.FlashStatus));
   }
   Runner.RunFromMemory(Run, TcgMeasurePeiEntry);
   if (Run.RanFromMemory) {
     std::cout << "invocation memory status " << StatusText(Run.MemoryStatus) << "\n";
-    if (Run.MemoryStatus != EFI_SUCCESS && Failure.empty()) {
-      Failure = "the invocation from memory ended with " + StatusText(Run.MemoryStatus);
+    if (Run.MemoryStatus != EFI_SUCCESS) {
+      Failures.push_back("the invocation from memory ended with " + StatusText(Run.MemoryStatus));
     }
-  } else if (!Options.S3 && Failure.empty()) {
-    Failure = "the module was not shadowed, so it never ran from memory";
+  } else if (!Options.S3) {
+    Failures.push_back("the module was not shadowed, so it never ran from memory");
   }
   Platform.RequestPhysicalPresenceLock();
   Platform.EndPei();
+
+  // The module's notifications are the only ones registered in this core.
+  for (const platform::NotificationRecord &Call : Core.Notifications()) {
+    std::string Name = NotificationName(Call.Guid);
+    std::cout << "notification " << Name << " status " << StatusText(Call.Status) << "\n";
+    if (Call.Status != EFI_SUCCESS) {
+      Failures.push_back("the " + Name + " notification ended with " + StatusText(Call.Status));
+    }
+  }
 
   platform::Sha1Digest Replay{};
   size_t Number = 0;
@@ -244,6 +268,34 @@ int RunMeasure(const std::vector<std::string> &Args) {
     }
   }
 
+  // Failures the module recorded for the later phases.
+  size_t Recorded = 0;
+  for (const platform::StatusCodeRecord &Code : Core.StatusCodes()) {
+    if ((Code.Type & EFI_STATUS_CODE_TYPE_MASK) == EFI_ERROR_CODE) {
+      std::cout << "error status-code value " << Hex32(Code.Value) << " type " << Hex32(Code.Type) << " instance "
+                << Code.Instance << "\n";
+      Recorded++;
+    }
+  }
+  for (size_t Index = 0; Index < Core.GuidHobs(TpmErrorHobGuid).size(); Index++) {
+    std::cout << "error tpm-error-hob\n";
+    Recorded++;
+  }
+  if (Recorded != 0) {
+    Failures.push_back("the module recorded " + std::to_string(Recorded) + " TPM error" + (Recorded == 1 ? "" : "s"));
+  }
+
+  // A normal boot of an active TPM measures the version record and every
+  // region of non-zero length; an S3 resume and a deactivated TPM measure
+  // nothing.
+  bool MeasurementDue = !Options.S3 && !Options.Deactivated && !Platform.ReadDeactivated(Error).value_or(false);
+  if (MeasurementDue) {
+    for (const std::string &Name : Platform.MissingEvents(Platform.ExpectedEvents())) {
+      std::cout << "missing event " << Name << "\n";
+      Failures.push_back("the " + Name + " event is missing from the log");
+    }
+  }
+
   std::optional<platform::Sha1Digest> Pcr0 = Platform.ReadPcr(0, Error);
   if (Pcr0) {
     std::cout << "pcr0 " << platform::HexText(*Pcr0) << "\n";
@@ -258,14 +310,20 @@ int RunMeasure(const std::vector<std::string> &Args) {
   if (!Platform.Tis().BackendError.empty()) {
     return Fail("measure: " + Tpm->Name() + ": " + Platform.Tis().BackendError);
   }
-  if (!Failure.empty()) {
-    return Fail("measure: " + Failure);
+  if (!Failures.empty()) {
+    std::string Summary = Failures.front();
+    if (Failures.size() > 1) {
+      Summary += " (and " + std::to_string(Failures.size() - 1) + " more)";
+    }
+    std::cerr << "fwemu: measure: " << Summary << "\n";
+    return ExitModuleFailure;
   }
   if (!Pcr0) {
     return Fail("measure: " + Error);
   }
   if (*Pcr0 != Replay) {
-    return Fail("measure: PCR 0 of the TPM differs from the replay of the event log");
+    std::cerr << "fwemu: measure: PCR 0 of the TPM differs from the replay of the event log\n";
+    return ExitModuleFailure;
   }
   return 0;
 }

@@ -296,7 +296,7 @@ int RunSetup(const std::vector<std::string> &Args) {
   EFI_IMAGE_ENTRY_POINT Entry = SetupFormsDxeEntry;
   if (!Options.ImageFile.empty()) {
     std::string Error;
-    auto Bytes = platform::ReadWholeFile(Options.ImageFile, Error);
+    auto Bytes = platform::ReadWholeFile(Options.ImageFile, platform::MaxPeImageFileBytes, Error);
     if (Bytes) {
       Image = platform::LoadedImage::Load(*Bytes, Error);
     }
@@ -389,7 +389,7 @@ int RunSetup(const std::vector<std::string> &Args) {
   if (!Options.VarsFile.empty()) {
     std::string Error;
     if (!Boot.Variables.Flush(Error)) {
-      return Fail("setup: cannot write " + Options.VarsFile + ": " + Error);
+      return Fail("setup: " + Error);
     }
   }
   if (!Status) {

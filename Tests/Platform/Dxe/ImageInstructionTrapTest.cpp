@@ -4,6 +4,7 @@
 // each access and the image must get the platform's answers. Faults that are
 // not served end the process with a report, inside or outside the image.
 #include <Platform/Common/HostTools.h>
+#include <Platform/Common/PeImage.h>
 #include <Platform/Dxe/DxeBoot.h>
 #include <Platform/Dxe/ImageLoader.h>
 #include <Tests/Images/HwProbe/HwProbe.h>
@@ -113,7 +114,7 @@ class ImageInstructionTrapTest : public ::testing::Test {
       GTEST_SKIP() << Path << " was not built; run the full build first";
     }
     std::string Error;
-    auto Bytes = platform::ReadWholeFile(Path, Error);
+    auto Bytes = platform::ReadWholeFile(Path, platform::MaxPeImageFileBytes, Error);
     ASSERT_TRUE(Bytes.has_value()) << Error;
     Image = platform::LoadedImage::Load(*Bytes, Error);
     ASSERT_NE(Image, nullptr) << Error;
@@ -271,7 +272,7 @@ TEST(ImageInstructionTrapFallbackTest, WithoutFreeDebugRegistersCpuidFallsBack) 
   EFI_HANDLE Handle = nullptr;
   ASSERT_EQ(Boot.Core.InstallProtocol(&Handle, &HwProbeRecordGuid, EFI_NATIVE_INTERFACE, &Record), EFI_SUCCESS);
   std::string Error;
-  auto Bytes = platform::ReadWholeFile(Path, Error);
+  auto Bytes = platform::ReadWholeFile(Path, platform::MaxPeImageFileBytes, Error);
   ASSERT_TRUE(Bytes.has_value()) << Error;
   auto Image = platform::LoadedImage::Load(*Bytes, Error);
   ASSERT_NE(Image, nullptr) << Error;
@@ -352,7 +353,7 @@ TEST(ImageInstructionTrapLifetimeTest, UnloadingTheImageRestoresTheHandlersBefor
   stack_t StackBefore{};
   ASSERT_EQ(sigaltstack(nullptr, &StackBefore), 0);
   std::string Error;
-  auto Bytes = platform::ReadWholeFile(Path, Error);
+  auto Bytes = platform::ReadWholeFile(Path, platform::MaxPeImageFileBytes, Error);
   ASSERT_TRUE(Bytes.has_value()) << Error;
   {
     auto First = platform::LoadedImage::Load(*Bytes, Error);

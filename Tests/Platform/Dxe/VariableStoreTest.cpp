@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -222,6 +224,75 @@ TEST(VariableStoreTest, StoresThatExistButCannotBeReadAreRefusedAndKept) {
   ASSERT_TRUE(std::filesystem::exists(Path));
   EXPECT_EQ(std::filesystem::file_size(Path), Good.size());
   std::filesystem::remove(Path);
+}
+
+TEST(VariableStoreTest, OnlyRegularStoreFilesOfAStoresSizeAreRead) {
+  std::string Fifo = TempPath("vars-fifo");
+  std::remove(Fifo.c_str());
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  // A 3 GiB file whose header claims it all as payload: refused from the
+  // header, before the payload is read.
+  std::string Huge = TempPath("vars-huge");
+  std::vector<UINT8> Header = VariableStore().Serialize();
+  ASSERT_EQ(Header.size(), 24u);
+  UINT32 Payload = 0xBFFFFFE8;
+  std::memcpy(&Header[16], &Payload, 4);
+  {
+    std::ofstream Out(Huge, std::ios::binary);
+    Out.write(reinterpret_cast<const char *>(Header.data()), static_cast<std::streamsize>(Header.size()));
+  }
+  std::filesystem::resize_file(Huge, 3ull << 30);
+  std::string Dangling = TempPath("vars-dangling");
+  std::remove(Dangling.c_str());
+  std::filesystem::create_symlink(TempPath("vars-nowhere"), Dangling);
+  struct Case {
+    const char *Name;
+    std::string Path;
+    const char *Reason;
+  } Cases[] = {
+      {"fifo", Fifo, "not a regular file (a fifo)"},
+      {"device", "/dev/zero", "not a regular file (a character device)"},
+      {"3 GiB store file", Huge, "more than a store file can hold"},
+      {"dangling link", Dangling, "cannot read variable store"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    VariableStore Store;
+    std::string Error;
+    EXPECT_FALSE(Store.BindFile(C.Path, Error));
+    EXPECT_NE(Error.find(C.Reason), std::string::npos) << Error;
+    EXPECT_TRUE(Store.FilePath().empty());
+  }
+  EXPECT_EQ(std::filesystem::file_size(Huge), 3ull << 30);
+  EXPECT_TRUE(std::filesystem::is_symlink(Dangling));
+  EXPECT_FALSE(std::filesystem::exists(TempPath("vars-nowhere")));
+  std::remove(Fifo.c_str());
+  std::remove(Huge.c_str());
+  std::remove(Dangling.c_str());
+}
+
+TEST(VariableStoreTest, SavingNeverWritesThroughALinkPlantedBesideTheStore) {
+  std::string Path = TempPath("vars-linked");
+  std::string Victim = TempPath("vars-victim");
+  std::remove(Path.c_str());
+  std::remove((Path + ".new").c_str());
+  {
+    std::ofstream(Victim, std::ios::binary) << "precious";
+  }
+  std::filesystem::create_symlink(Victim, Path + ".new");
+  VariableStore Store;
+  std::string Error;
+  ASSERT_TRUE(Store.BindFile(Path, Error)) << Error;
+  const UINT8 Data[2] = {1, 2};
+  ASSERT_EQ(Store.Set(u"Kept", &Vendor, NvBsRt, 2, Data), EFI_SUCCESS);
+  EXPECT_EQ(std::filesystem::file_size(Victim), 8u);
+  EXPECT_TRUE(std::filesystem::is_symlink(Path + ".new"));
+  VariableStore Again;
+  ASSERT_TRUE(Again.BindFile(Path, Error)) << Error;
+  ASSERT_NE(Again.Find(u"Kept", Vendor), nullptr);
+  std::remove(Path.c_str());
+  std::remove((Path + ".new").c_str());
+  std::remove(Victim.c_str());
 }
 
 }  // namespace

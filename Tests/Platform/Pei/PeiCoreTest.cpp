@@ -171,6 +171,30 @@ TEST_F(PeiCoreTest, DispatchNotificationsWaitUntilTheModuleReturns) {
   EXPECT_EQ(NotifyLog, (std::vector<std::string>{"entry returns", "first:installed"}));
 }
 
+EFI_STATUS EFIAPI NotifyFailing(const EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_DESCRIPTOR *, void *Ppi) {
+  NotifyLog.push_back(std::string("failing:") + static_cast<const char *>(Ppi));
+  return EFI_DEVICE_ERROR;
+}
+
+TEST_F(PeiCoreTest, EveryNotificationCallIsRecordedWithItsStatus) {
+  EFI_PEI_NOTIFY_DESCRIPTOR Notifies[] = {
+      {EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK, &GuidA, NotifyFailing},
+      {EFI_PEI_PPI_DESCRIPTOR_NOTIFY_DISPATCH | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &GuidB, NotifyFirst},
+  };
+  ASSERT_EQ(Core.NotifyPpi(Notifies), EFI_SUCCESS);
+  EXPECT_TRUE(Core.Notifications().empty());
+  char One[] = "one";
+  ASSERT_EQ(Core.InstallPpi(GuidA, One), EFI_SUCCESS);
+  PeimRunner Runner(Core);
+  Runner.Run("Installer", DispatchEntry);  // installs GuidB: the dispatch notification runs after it
+  ASSERT_EQ(Core.Notifications().size(), 2u);
+  EXPECT_TRUE(SameGuid(Core.Notifications()[0].Guid, GuidA));
+  EXPECT_EQ(Core.Notifications()[0].Function, NotifyFailing);
+  EXPECT_EQ(Core.Notifications()[0].Status, EFI_DEVICE_ERROR);
+  EXPECT_TRUE(SameGuid(Core.Notifications()[1].Guid, GuidB));
+  EXPECT_EQ(Core.Notifications()[1].Status, EFI_SUCCESS);
+}
+
 TEST_F(PeiCoreTest, ReInstallPpiReplacesTheEntryAndNotifies) {
   char Old[] = "old", New[] = "new";
   EFI_PEI_PPI_DESCRIPTOR OldDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,

@@ -147,8 +147,8 @@ TEST(BlockImageDeviceOpen, BadImagesGiveAReason) {
     const char *Says;
   };
   const Case Cases[] = {
-      {"missing file", Temp.File("missing.img"), 512, "cannot open image"},
-      {"a folder", Temp.Path(), 512, "is not a regular file"},
+      {"missing file", Temp.File("missing.img"), 512, "cannot read image"},
+      {"a folder", Temp.Path(), 512, "not a regular file (a folder)"},
       {"less than one block", Small, 512, "less than one block"},
       {"block size 0", Small, 0, "must not be 0"},
   };

@@ -1,0 +1,242 @@
+// Input files and stored files. See Files.h.
+#include "Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace platform {
+namespace {
+
+// Why a file of this type is not taken.
+std::string NotRegular(mode_t Mode) {
+  const char *Kind = S_ISDIR(Mode)    ? "a folder"
+                     : S_ISFIFO(Mode) ? "a fifo"
+                     : S_ISCHR(Mode)  ? "a character device"
+                     : S_ISBLK(Mode)  ? "a block device"
+                     : S_ISSOCK(Mode) ? "a socket"
+                                      : "of another type";
+  return std::string("not a regular file (") + Kind + ")";
+}
+
+// The folder part of Path ("." when it has none) and the name part.
+std::string FolderOf(const std::string &Path) {
+  size_t Slash = Path.find_last_of('/');
+  if (Slash == std::string::npos) {
+    return ".";
+  }
+  return Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+std::string NameOf(const std::string &Path) {
+  size_t Slash = Path.find_last_of('/');
+  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+// Creates a new file beside Path, exclusively (O_EXCL: an existing name,
+// link or not, is never opened), with a random name; -1 when none could be
+// made, with errno of the last attempt.
+int CreateTemporaryBeside(const std::string &Path, mode_t Mode, std::string &Temporary) {
+  std::random_device Seed;
+  std::mt19937_64 Random(Seed());
+  // The name's start keeps the temporary recognisable; its length is bounded
+  // so the temporary's name stays within what a folder entry may hold.
+  std::string Prefix = FolderOf(Path) + "/." + NameOf(Path).substr(0, 64) + ".";
+  for (int Attempt = 0; Attempt < 100; Attempt++) {
+    char Suffix[24];
+    std::snprintf(Suffix, sizeof(Suffix), "%016llx.tmp", static_cast<unsigned long long>(Random()));
+    Temporary = Prefix + Suffix;
+    int Fd = ::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+    if (Fd >= 0 || errno != EEXIST) {
+      return Fd;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool WriteAllAt(int Fd, std::uint64_t Offset, const std::uint8_t *Data, size_t Length) {
+  size_t Done = 0;
+  while (Done < Length) {
+    ssize_t Wrote = ::pwrite(Fd, Data + Done, Length - Done, static_cast<off_t>(Offset + Done));
+    if (Wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Wrote <= 0) {
+      return false;
+    }
+    Done += static_cast<size_t>(Wrote);
+  }
+  return true;
+}
+
+}  // namespace
+
+InputFile::InputFile(int Descriptor, std::uint64_t Size, std::string Path, std::string Label)
+    : Fd(Descriptor), Bytes(Size), Name(std::move(Path)), Named(std::move(Label)) {}
+
+InputFile::~InputFile() {
+  if (Fd >= 0) {
+    ::close(Fd);
+  }
+}
+
+InputFile::InputFile(InputFile &&Other) noexcept
+    : Fd(Other.Fd), Bytes(Other.Bytes), Name(std::move(Other.Name)), Named(std::move(Other.Named)) {
+  Other.Fd = -1;
+}
+
+InputFile &InputFile::operator=(InputFile &&Other) noexcept {
+  if (this != &Other) {
+    if (Fd >= 0) {
+      ::close(Fd);
+    }
+    Fd = Other.Fd;
+    Bytes = Other.Bytes;
+    Name = std::move(Other.Name);
+    Named = std::move(Other.Named);
+    Other.Fd = -1;
+  }
+  return *this;
+}
+
+std::optional<InputFile> InputFile::Open(const std::string &Path, std::string &Error, const std::string &What) {
+  std::string Label = What.empty() ? Path : What + " " + Path;
+  // Looked at before opening, so a fifo or socket is named for what it is;
+  // the open itself never waits (O_NONBLOCK), and what was opened is checked
+  // again, in case the name was replaced in between.
+  struct stat Info {};
+  if (::stat(Path.c_str(), &Info) != 0) {
+    Error = "cannot read " + Label + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (!S_ISREG(Info.st_mode)) {
+    Error = "cannot read " + Label + ": " + NotRegular(Info.st_mode);
+    return std::nullopt;
+  }
+  int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Fd < 0) {
+    Error = "cannot read " + Label + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
+    Error = "cannot read " + Label + ": " + NotRegular(Info.st_mode);
+    ::close(Fd);
+    return std::nullopt;
+  }
+  int Flags = ::fcntl(Fd, F_GETFL);
+  if (Flags >= 0) {
+    (void)::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK);
+  }
+  return InputFile(Fd, static_cast<std::uint64_t>(Info.st_size), Path, Label);
+}
+
+bool InputFile::ReadAt(std::uint64_t Offset, void *Buffer, std::size_t Length, std::string &Error) const {
+  auto *Out = static_cast<std::uint8_t *>(Buffer);
+  size_t Done = 0;
+  while (Done < Length) {
+    ssize_t Got = ::pread(Fd, Out + Done, Length - Done, static_cast<off_t>(Offset + Done));
+    if (Got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Got < 0) {
+      Error = "cannot read " + Named + ": " + std::strerror(errno);
+      return false;
+    }
+    if (Got == 0) {
+      Error = "cannot read " + Named + ": it ended at byte " + std::to_string(Offset + Done);
+      return false;
+    }
+    Done += static_cast<size_t>(Got);
+  }
+  return true;
+}
+
+std::string SizeLimitProblem(const InputFile &File, std::uint64_t MaxSize) {
+  if (File.Size() <= MaxSize) {
+    return "";
+  }
+  return File.Label() + " is " + std::to_string(File.Size()) + " bytes; at most " + std::to_string(MaxSize) +
+         " are accepted";
+}
+
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string &Path, std::uint64_t MaxSize,
+                                                       std::string &Error, const std::string &What) {
+  std::optional<InputFile> File = InputFile::Open(Path, Error, What);
+  if (!File) {
+    return std::nullopt;
+  }
+  Error = SizeLimitProblem(*File, MaxSize);
+  if (!Error.empty()) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> Bytes(static_cast<size_t>(File->Size()));
+  if (!File->ReadAt(0, Bytes.data(), Bytes.size(), Error)) {
+    return std::nullopt;
+  }
+  return Bytes;
+}
+
+bool ReplaceFile(const std::string &Path, const std::vector<std::uint8_t> &Bytes, std::string &Error) {
+  mode_t Mode = 0;
+  struct stat Existing {};
+  if (::stat(Path.c_str(), &Existing) == 0 && S_ISREG(Existing.st_mode)) {
+    Mode = Existing.st_mode & 07777;
+  } else {
+    mode_t Mask = ::umask(0);
+    ::umask(Mask);
+    Mode = 0666 & ~Mask;
+  }
+  std::string Temporary;
+  int Fd = CreateTemporaryBeside(Path, 0600, Temporary);
+  if (Fd < 0) {
+    Error = "cannot create a temporary file beside " + Path + ": " + std::strerror(errno);
+    return false;
+  }
+  // errno of the first step that fails; 0 while all went well.
+  int Failure = 0;
+  auto Step = [&Failure](bool Done) {
+    if (!Done && Failure == 0) {
+      Failure = errno != 0 ? errno : EIO;
+    }
+  };
+  Step(WriteAllAt(Fd, 0, Bytes.data(), Bytes.size()));
+  Step(Failure == 0 && ::fchmod(Fd, Mode) == 0);
+  Step(Failure == 0 && ::fsync(Fd) == 0);
+  Step(::close(Fd) == 0);
+  Step(Failure == 0 && ::rename(Temporary.c_str(), Path.c_str()) == 0);
+  if (Failure == 0) {
+    return true;
+  }
+  Error = "cannot write " + Path + ": " + std::strerror(Failure);
+  ::unlink(Temporary.c_str());
+  return false;
+}
+
+bool WriteFileBytes(const std::string &Path, std::uint64_t Offset, const std::vector<std::uint8_t> &Bytes) {
+  int Fd = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    return false;
+  }
+  bool Written = WriteAllAt(Fd, Offset, Bytes.data(), Bytes.size());
+  return ::close(Fd) == 0 && Written;
+}
+
+bool CanCreateBeside(const std::string &Path, std::string &Error) {
+  std::string Temporary;
+  int Fd = CreateTemporaryBeside(Path, 0600, Temporary);
+  if (Fd < 0) {
+    Error = std::strerror(errno);
+    return false;
+  }
+  ::close(Fd);
+  ::unlink(Temporary.c_str());
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+// Files a person names on the command line and the files the emulator keeps:
+// inputs are taken only when they are regular files, their size is known (and
+// checked against the caller's limit) before a byte is read, and opening one
+// never blocks (a fifo, a device or a socket is refused at once). Stored
+// files are replaced through a temporary made exclusively beside them, so a
+// planted link is never followed and a failed write leaves the old file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A regular file open for reading.
+class InputFile {
+ public:
+  // Opens Path when it names a regular file (a link to one is fine);
+  // nothing, with a one-line reason in Error, when it is missing,
+  // unreadable, or a folder, fifo, device or socket. What, when given, names
+  // the file in the reason ("cannot read image x.img: not a regular file
+  // (a fifo)").
+  static std::optional<InputFile> Open(const std::string &Path, std::string &Error, const std::string &What = "");
+  ~InputFile();
+  InputFile(InputFile &&Other) noexcept;
+  InputFile &operator=(InputFile &&Other) noexcept;
+  InputFile(const InputFile &) = delete;
+  InputFile &operator=(const InputFile &) = delete;
+
+  // The size when the file was opened.
+  std::uint64_t Size() const { return Bytes; }
+  const std::string &Path() const { return Name; }
+  // The file as messages name it: What (when Open was given one) and the path.
+  const std::string &Label() const { return Named; }
+  // Reads exactly Length bytes at Offset; false (and the reason in Error) on
+  // an error or when the file ends first.
+  bool ReadAt(std::uint64_t Offset, void *Buffer, std::size_t Length, std::string &Error) const;
+
+ private:
+  InputFile(int Descriptor, std::uint64_t Size, std::string Path, std::string Label);
+  int Fd = -1;
+  std::uint64_t Bytes = 0;
+  std::string Name;   // the path
+  std::string Named;  // what messages call it: What, then the path
+};
+
+// "<What> <Path> is N bytes; at most M are accepted" when its size exceeds
+// MaxSize, else empty.
+std::string SizeLimitProblem(const InputFile &File, std::uint64_t MaxSize);
+
+// Reads a whole regular file of at most MaxSize bytes; the size is checked
+// before anything is read. On failure nothing, and why in Error.
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string &Path, std::uint64_t MaxSize,
+                                                       std::string &Error, const std::string &What = "");
+
+// Replaces the file at Path with Bytes: they are written to a temporary
+// created exclusively (unique name, no link followed) in Path's folder, which
+// is then renamed over Path. An existing file keeps its permissions; a new
+// one gets 0666 less the umask. On failure Path is untouched and the
+// temporary removed.
+bool ReplaceFile(const std::string &Path, const std::vector<std::uint8_t> &Bytes, std::string &Error);
+
+// Writes Bytes at Offset of an existing file (test images patched in place).
+bool WriteFileBytes(const std::string &Path, std::uint64_t Offset, const std::vector<std::uint8_t> &Bytes);
+
+// True when a file can be made in Path's folder (checked by making and
+// removing an exclusive temporary there); else the reason (the system's
+// error text) in Error.
+bool CanCreateBeside(const std::string &Path, std::string &Error);
+
+}  // namespace platform

@@ -1,0 +1,161 @@
+// Input files and stored files: only regular files are read, never with a
+// wait, and only when their size is within the caller's limit; a stored file
+// is replaced without following any link planted beside it.
+#include <Platform/Common/Files.h>
+#include <Platform/Common/HostTools.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void WriteFile(const std::string &Path, const std::string &Text) {
+  std::ofstream(Path, std::ios::binary) << Text;
+}
+
+std::string ReadText(const std::string &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+TEST(InputFiles, OnlyRegularFilesWithinTheLimitAreRead) {
+  platform::TempDir Temp("files-test");
+  ASSERT_TRUE(Temp.Ok());
+  WriteFile(Temp.File("plain"), "four");
+  WriteFile(Temp.File("empty"), "");
+  ASSERT_EQ(::mkfifo(Temp.File("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(Temp.File("plain"), Temp.File("link"));
+  std::filesystem::create_symlink(Temp.File("nowhere"), Temp.File("dangling"));
+  ASSERT_TRUE(platform::CreateSparseImage(Temp.File("huge"), 3ull << 30));
+  int Socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  std::string SocketPath = Temp.File("socket");
+  bool HaveSocket = Socket >= 0 && SocketPath.size() < sizeof(Address.sun_path);
+  if (HaveSocket) {
+    std::copy(SocketPath.begin(), SocketPath.end(), Address.sun_path);
+    HaveSocket = ::bind(Socket, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)) == 0;
+  }
+
+  struct InputCase {
+    const char *Name;
+    std::string Path;
+    std::uint64_t Limit;
+    std::optional<Bytes> Expected;
+    const char *Says;  // part of the reason when refused
+  };
+  const InputCase Cases[] = {
+      {"regular file", Temp.File("plain"), 4, Bytes{'f', 'o', 'u', 'r'}, ""},
+      {"empty file", Temp.File("empty"), 0, Bytes{}, ""},
+      {"a link to a regular file", Temp.File("link"), 10, Bytes{'f', 'o', 'u', 'r'}, ""},
+      {"one byte over the limit", Temp.File("plain"), 3, std::nullopt, "is 4 bytes; at most 3 are accepted"},
+      {"3 GiB sparse file over the limit", Temp.File("huge"), 1 << 20, std::nullopt,
+       "is 3221225472 bytes; at most 1048576 are accepted"},
+      {"fifo without a writer", Temp.File("fifo"), 10, std::nullopt, "not a regular file (a fifo)"},
+      {"character device", "/dev/zero", 10, std::nullopt, "not a regular file (a character device)"},
+      {"folder", Temp.Path(), 10, std::nullopt, "not a regular file (a folder)"},
+      {"missing", Temp.File("missing"), 10, std::nullopt, "No such file"},
+      {"dangling link", Temp.File("dangling"), 10, std::nullopt, "No such file"},
+      {"socket", HaveSocket ? SocketPath : std::string("/dev/zero"), 10, std::nullopt,
+       HaveSocket ? "not a regular file (a socket)" : "not a regular file"},
+  };
+  for (const InputCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::string Error;
+    std::optional<Bytes> Got = platform::ReadWholeFile(Case.Path, Case.Limit, Error, "input");
+    EXPECT_EQ(Got, Case.Expected);
+    if (!Case.Expected) {
+      EXPECT_NE(Error.find(Case.Says), std::string::npos) << Error;
+      EXPECT_NE(Error.find("input " + Case.Path), std::string::npos) << Error;
+      EXPECT_EQ(Error.find('\n'), std::string::npos);
+    }
+  }
+  if (Socket >= 0) {
+    ::close(Socket);
+  }
+}
+
+TEST(InputFiles, ReadAtReadsExactlyOrSaysWhereTheFileEnded) {
+  platform::TempDir Temp("files-test");
+  ASSERT_TRUE(Temp.Ok());
+  WriteFile(Temp.File("data"), "0123456789");
+  std::string Error;
+  std::optional<platform::InputFile> File = platform::InputFile::Open(Temp.File("data"), Error);
+  ASSERT_TRUE(File) << Error;
+  EXPECT_EQ(File->Size(), 10u);
+  char Buffer[4] = {};
+  ASSERT_TRUE(File->ReadAt(6, Buffer, 4, Error)) << Error;
+  EXPECT_EQ(std::string(Buffer, 4), "6789");
+  EXPECT_FALSE(File->ReadAt(8, Buffer, 4, Error));
+  EXPECT_NE(Error.find("ended at byte 10"), std::string::npos) << Error;
+}
+
+TEST(StoredFiles, ReplacingNeverWritesThroughALinkAndLeavesNoTemporary) {
+  platform::TempDir Temp("files-test");
+  ASSERT_TRUE(Temp.Ok());
+  std::string Store = Temp.File("store");
+  std::string Victim = Temp.File("victim");
+  WriteFile(Store, "old");
+  WriteFile(Victim, "precious");
+  ASSERT_EQ(::chmod(Store.c_str(), 0640), 0);
+  // Links planted where a writer might put its temporary.
+  std::filesystem::create_symlink(Victim, Store + ".new");
+  std::filesystem::create_symlink(Victim, Store + ".tmp");
+
+  std::string Error;
+  ASSERT_TRUE(platform::ReplaceFile(Store, Bytes{'n', 'e', 'w'}, Error)) << Error;
+  EXPECT_EQ(ReadText(Store), "new");
+  EXPECT_EQ(ReadText(Victim), "precious");
+  struct stat Info {};
+  ASSERT_EQ(::stat(Store.c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_mode & 07777, 0640u);
+  size_t Entries = 0;
+  for (const auto &Entry : std::filesystem::directory_iterator(Temp.Path())) {
+    (void)Entry;
+    Entries++;
+  }
+  EXPECT_EQ(Entries, 4u);  // store, victim and the two links
+
+  // A store that is itself a link is replaced by a file; its target stays.
+  std::string LinkedStore = Temp.File("linked-store");
+  std::filesystem::create_symlink(Victim, LinkedStore);
+  ASSERT_TRUE(platform::ReplaceFile(LinkedStore, Bytes{'x'}, Error)) << Error;
+  EXPECT_FALSE(std::filesystem::is_symlink(LinkedStore));
+  EXPECT_EQ(ReadText(LinkedStore), "x");
+  EXPECT_EQ(ReadText(Victim), "precious");
+}
+
+TEST(StoredFiles, AFailedReplacementKeepsWhatWasThereAndLeavesNoTemporary) {
+  platform::TempDir Temp("files-test");
+  ASSERT_TRUE(Temp.Ok());
+  // The rename fails: a folder with something in it stands at the name.
+  std::string Occupied = Temp.File("occupied");
+  std::filesystem::create_directory(Occupied);
+  WriteFile(Occupied + "/inside", "kept");
+  std::string Error;
+  EXPECT_FALSE(platform::ReplaceFile(Occupied, Bytes{'n'}, Error));
+  EXPECT_NE(Error.find("cannot write " + Occupied), std::string::npos) << Error;
+  EXPECT_EQ(ReadText(Occupied + "/inside"), "kept");
+  size_t Entries = 0;
+  for (const auto &Entry : std::filesystem::directory_iterator(Temp.Path())) {
+    (void)Entry;
+    Entries++;
+  }
+  EXPECT_EQ(Entries, 1u);
+
+  // The temporary cannot be made: the folder does not exist.
+  EXPECT_FALSE(platform::ReplaceFile(Temp.File("no/such/store"), Bytes{'n'}, Error));
+  EXPECT_NE(Error.find("No such file"), std::string::npos) << Error;
+  EXPECT_FALSE(platform::CanCreateBeside(Temp.File("no/such/store"), Error));
+  EXPECT_TRUE(platform::CanCreateBeside(Temp.File("new-store"), Error)) << Error;
+  EXPECT_FALSE(std::filesystem::exists(Temp.File("new-store")));
+}
+
+}  // namespace
