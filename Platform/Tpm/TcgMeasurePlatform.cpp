@@ -148,6 +148,10 @@ std::optional<Bytes> TcgMeasurePlatform::DirectCommand(const Bytes &Command, std
 }
 
 bool TcgMeasurePlatform::PrepareS3Resume(std::string &Error) {
+  return SaveStateBeforeS3(Tpm, Error) && Tpm.PowerOn(Error);
+}
+
+bool SaveStateBeforeS3(TpmBackend &Tpm, std::string &Error) {
   if (!Tpm.PowerOn(Error)) {
     return false;
   }
@@ -164,7 +168,7 @@ bool TcgMeasurePlatform::PrepareS3Resume(std::string &Error) {
       return false;
     }
   }
-  return Tpm.PowerOn(Error);
+  return true;
 }
 
 std::optional<Sha1Digest> TcgMeasurePlatform::ReadPcr(UINT32 Index, std::string &Error) {
