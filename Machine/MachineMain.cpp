@@ -261,14 +261,19 @@ EFI_PEI_PPI_DESCRIPTOR PpiDescriptor(const EFI_GUID &Guid, void *Ppi, bool Last)
   }
 
   UINT8 Pcr0[20];
-  EFI_STATUS PcrStatus = ReadPcrThroughTis(0, Pcr0);
+  UINT32 ReturnCode = 0;
+  EFI_STATUS PcrStatus = ReadPcrThroughTis(0, Pcr0, &ReturnCode);
   CHAR8 Text[41];
   if (PcrStatus == EFI_SUCCESS) {
     HexText(Pcr0, sizeof(Pcr0), Text);
     PrintLine("pcr0 %a", Text);
   } else {
     PrintLine("pcr0 unavailable");
-    PrintLine("rom: pcr0 read failed: %r", PcrStatus);
+    if (ReturnCode != 0) {
+      PrintLine("rom: pcr0 refused %u", ReturnCode);
+    } else {
+      PrintLine("rom: pcr0 unreadable %r", PcrStatus);
+    }
   }
   HexText(Replay, sizeof(Replay), Text);
   PrintLine("replay %a", Text);

@@ -72,8 +72,9 @@ using PeimEntryPoint = EFI_STATUS(EFIAPI *)(EFI_PEI_FILE_HANDLE FileHandle, cons
 
 // ---- TPM -------------------------------------------------------------------------------
 
-// PCR Index read with TPM_PCRRead through the TIS registers of locality 0.
-[[nodiscard]] EFI_STATUS ReadPcrThroughTis(UINT32 Index, UINT8 Value[20]);
+// PCR Index read with TPM_PCRRead through the TIS registers of locality 0;
+// a TPM that refuses gives EFI_DEVICE_ERROR with its return code.
+[[nodiscard]] EFI_STATUS ReadPcrThroughTis(UINT32 Index, UINT8 Value[20], UINT32 *ReturnCode);
 
 // ---- SHA-1 ----------------------------------------------------------------------------
 

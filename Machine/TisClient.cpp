@@ -93,7 +93,8 @@ UINT32 Big32(const UINT8 *Bytes) {
 
 }  // namespace
 
-EFI_STATUS ReadPcrThroughTis(UINT32 Index, UINT8 Value[20]) {
+EFI_STATUS ReadPcrThroughTis(UINT32 Index, UINT8 Value[20], UINT32 *ReturnCode) {
+  *ReturnCode = 0;
   // TPM_PCRRead: tag 0x00C1, size 14, ordinal 0x15, pcrIndex.
   UINT8 Command[14] = {0x00, 0xC1, 0, 0, 0, 14, 0, 0, 0, 0x15};
   Command[10] = static_cast<UINT8>(Index >> 24);
@@ -106,8 +107,11 @@ EFI_STATUS ReadPcrThroughTis(UINT32 Index, UINT8 Value[20]) {
   if (Status != EFI_SUCCESS) {
     return Status;
   }
-  if (Length != sizeof(Response) || Response[0] != 0x00 || Response[1] != 0xC4 || Big32(Response + 2) != 30 ||
-      Big32(Response + 6) != 0) {
+  if (Length < 10 || Response[0] != 0x00 || Response[1] != 0xC4 || Big32(Response + 2) != Length) {
+    return EFI_DEVICE_ERROR;
+  }
+  *ReturnCode = Big32(Response + 6);
+  if (*ReturnCode != 0 || Length != sizeof(Response)) {
     return EFI_DEVICE_ERROR;
   }
   CopyBytes(Value, Response + 10, 20);

@@ -399,7 +399,7 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
   }
 
   // Record lines go out as they are; the ROM's own lines say how it went.
-  std::string Outcome, RomError, PcrLine, ReplayLine, LoadLine;
+  std::string Outcome, RomError, PcrLine, ReplayLine, LoadLine, PcrProblem;
   std::vector<std::string> Invocations;
   for (const std::string &Line : Lines) {
     if (!StartsWith(Line, RomPrefix)) {
@@ -420,6 +420,11 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
       Outcome = Rest.substr(8);
     } else if (StartsWith(Rest, "load ")) {
       LoadLine = Rest;
+    } else if (StartsWith(Rest, "pcr0 refused ")) {
+      PcrProblem = "TPM_PCRRead of PCR 0 failed: " +
+                   platform::ReturnCodeText(static_cast<UINT32>(std::strtoul(Rest.c_str() + 13, nullptr, 10)));
+    } else if (StartsWith(Rest, "pcr0 unreadable ")) {
+      PcrProblem = "PCR 0 could not be read back through the TIS: " + Rest.substr(16);
     } else {
       std::cerr << "fwemu: " << Command << ": machine: " << Rest << "\n";
     }
@@ -463,7 +468,7 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
       return Complain("the module was not shadowed, so it never ran from memory");
     }
     if (PcrLine.empty() || PcrLine == "unavailable") {
-      return Complain("PCR 0 could not be read back through the TIS");
+      return Complain(PcrProblem.empty() ? "PCR 0 could not be read back through the TIS" : PcrProblem);
     }
     if (PcrLine != ReplayLine) {
       return Complain("PCR 0 of the TPM differs from the replay of the event log");
