@@ -32,6 +32,7 @@ struct MeasureOptions {
   UINT32 KindA = MEASURED_REGION_KIND_OWN, KindB = MEASURED_REGION_KIND_OWN;
   bool LockPhysicalPresence = true;
   std::string Machine;  // empty: in this process
+  bool TpmGiven = false;
 };
 
 bool ParseNumber(const std::string &Text, unsigned long Limit, unsigned long &Value) {
@@ -73,6 +74,7 @@ std::string ParseOptions(const std::vector<std::string> &Args, MeasureOptions &O
     unsigned long Number = 0;
     if (Option == "--tpm") {
       Options.Tpm = Value;
+      Options.TpmGiven = true;
       if (Value == "builtin") {
       } else if (Value == "swtpm") {
         Options.SwtpmOwn = true;
@@ -158,7 +160,7 @@ std::string Hex32(UINT32 Value) {
 // The same run on QEMU's PC machine, on its TPM TIS device backed by a
 // private swtpm; the regions and the record are placed in the ROM.
 int RunMeasureOnMachine(const MeasureOptions &Options, const platform::TcgPlatformSettings &Settings) {
-  if (Options.Tpm != "builtin" && Options.Tpm != "swtpm") {
+  if (Options.TpmGiven && Options.Tpm != "swtpm") {
     return Fail("measure: --machine qemu runs its own swtpm behind the machine's TPM device; --tpm " + Options.Tpm +
                 " cannot be used with it");
   }
