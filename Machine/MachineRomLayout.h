@@ -21,7 +21,7 @@ inline constexpr UINT32 RunDirectorySize = 0x1000;
 // The smallest and largest ROM fwemu builds (QEMU maps up to 16 MiB of
 // system firmware below 4 GiB; the rest of that range is kept for the TPM
 // and the chipset).
-inline constexpr UINT32 MinRomSize = 0x40000;
+inline constexpr UINT32 MinRomSize = 0x20000;
 inline constexpr UINT32 MaxRomSize = 0x800000;
 
 inline constexpr UINT32 RunDirectorySignature = 0x4D4F5251;  // "QROM"
