@@ -95,11 +95,10 @@ void SelectDevice(const IdeDisk &Disk, UINT8 LbaBits) {
   }
 }
 
+// One string read of the data register: a virtual machine serves it with
+// one exit per page instead of one per word.
 void ReadWords(const IdeDisk &Disk, void *Buffer, UINT32 Words) {
-  auto *Out = static_cast<UINT16 *>(Buffer);
-  for (UINT32 Index = 0; Index < Words; Index++) {
-    Out[Index] = IoRead16(Disk.Base + RegData);
-  }
+  IoReadFifo16(static_cast<UINT16>(Disk.Base + RegData), Buffer, Words);
 }
 
 // IDENTIFY (or IDENTIFY PACKET); FALSE when nothing answers.

@@ -331,9 +331,7 @@ UINT32 CapsuleVolume(const FatRecoveryPrivate *Private, EFI_PHYSICAL_ADDRESS Inf
   return 0xFFFFFFFF;
 }
 
-void WriteCapsuleOut(const UINT8 *Bytes, UINTN Length) {
-  __asm__ __volatile__("rep outsb" : "+S"(Bytes), "+c"(Length) : "d"(CapsuleOutPort) : "memory");
-}
+void WriteCapsuleOut(const UINT8 *Bytes, UINTN Length) { IoWriteFifo8(CapsuleOutPort, Bytes, Length); }
 
 [[noreturn]] void RunRecovery(const RunDirectory &Run) {
   EFI_STATUS Status = InstallIdeBlockIo(Run);

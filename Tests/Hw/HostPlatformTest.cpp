@@ -4,6 +4,8 @@
 #include <Pi/PiPeiCis.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 class HostPlatformTest : public ::testing::Test {
@@ -38,6 +40,23 @@ TEST_F(HostPlatformTest, HookedRegisterChangesWhenRead) {
   EXPECT_EQ(MmioRead8(0xFED40018), 2);
   MmioWrite8(0xFED40018, 0x40);
   EXPECT_EQ(Written, 0x40u);
+}
+
+TEST_F(HostPlatformTest, StringFormsMoveOneElementPerPortAccess) {
+  UINT16 Next = 0x0100;
+  std::vector<UINT32> Written;
+  Platform.HookPort(
+      0x1F0, [&](UINTN Width) { return Width == 2 ? Next++ : 0xFFu; },
+      [&](UINTN Width, UINT32 Value) { Written.push_back(Width == 1 ? Value : 0xFFFFu); });
+  UINT16 Words[3] = {};
+  IoReadFifo16(0x1F0, Words, 3);
+  EXPECT_EQ(Words[0], 0x0100);
+  EXPECT_EQ(Words[2], 0x0102);
+  const UINT8 Bytes[] = {1, 2, 3, 4};
+  IoWriteFifo8(0x1F0, Bytes, sizeof(Bytes));
+  EXPECT_EQ(Written, (std::vector<UINT32>{1, 2, 3, 4}));
+  IoReadFifo16(0x1F0, Words, 0);
+  EXPECT_EQ(Next, 0x0103);
 }
 
 TEST_F(HostPlatformTest, TimeStampCounterAdvancesOnEveryRead) {

@@ -43,7 +43,7 @@ inline constexpr const char *MeasureUsage =
     "              be swtpm); the record and the regions are placed in the ROM. Same lines, except the\n"
     "              tis counts, which cannot be seen on the machine; pcr0 is read back through the TIS.\n"
     "              A machine that does not power off within FWEMU_MACHINE_TIMEOUT seconds (default\n"
-    "              60) is stopped and reported with its last serial line.\n"
+    "              120) is stopped and reported with its last serial line.\n"
     "  Exit 0 when every invocation succeeded and pcr0 equals replay.\n";
 int RunMeasure(const std::vector<std::string> &Args);
 
@@ -108,7 +108,7 @@ inline constexpr const char *RecoveryUsage =
     "             images are never written. Same lines; --stats prints nothing there (the machine's\n"
     "             reads cannot be counted). --load hashes the capsule in the ROM and writes it out\n"
     "             through the debug console port. A machine that does not power off within\n"
-    "             FWEMU_MACHINE_TIMEOUT seconds (default 60) is stopped and reported with its last\n"
+    "             FWEMU_MACHINE_TIMEOUT seconds (default 120) is stopped and reported with its last\n"
     "             serial line.\n";
 int RunRecovery(const std::vector<std::string> &Args);
 

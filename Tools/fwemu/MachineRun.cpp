@@ -35,7 +35,7 @@ using machine::RomRange;
 using machine::RunDirectory;
 
 constexpr UINT32 MachineMemoryMiB = 256;
-constexpr int DefaultTimeoutSeconds = 60;
+constexpr int DefaultTimeoutSeconds = 120;
 constexpr const char *RomPrefix = "rom: ";
 
 // A child process that is killed and reaped when this goes away.
