@@ -331,8 +331,6 @@ UINT32 CapsuleVolume(const FatRecoveryPrivate *Private, EFI_PHYSICAL_ADDRESS Inf
   return 0xFFFFFFFF;
 }
 
-void WriteCapsuleOut(const UINT8 *Bytes, UINTN Length) { IoWriteFifo8(CapsuleOutPort, Bytes, Length); }
-
 [[noreturn]] void RunRecovery(const RunDirectory &Run) {
   EFI_STATUS Status = InstallIdeBlockIo(Run);
   if (Status != EFI_SUCCESS) {
@@ -424,8 +422,9 @@ void WriteCapsuleOut(const UINT8 *Bytes, UINTN Length) { IoWriteFifo8(CapsuleOut
     Sha1Final(&Context, Digest);
     CHAR8 Text[41];
     HexText(Digest, sizeof(Digest), Text);
-    PrintLine("rom: load capsule %u size %u sha1 %a", Run.LoadCapsule, static_cast<UINT32>(Size), Text);
-    WriteCapsuleOut(Bytes, Size);
+    // fwemu copies the capsule out of memory once the machine is off.
+    PrintLine("rom: load capsule %u size %u sha1 %a at 0x%08x", Run.LoadCapsule, static_cast<UINT32>(Size), Text,
+              static_cast<UINT32>(Buffer));
   }
   PrintLine("rom: modules succeeded");
   PowerOff();

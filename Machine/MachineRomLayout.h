@@ -40,10 +40,6 @@ inline constexpr UINT32 MaxDisks = 4;
 // "No capsule to load".
 inline constexpr UINT32 NoLoad = 0xFFFFFFFF;
 
-// The I/O port on which the ROM writes a loaded capsule's bytes (QEMU's
-// debug console device).
-inline constexpr UINT16 CapsuleOutPort = 0xE9;
-
 struct RomRange {
   UINT32 Address;  // physical address in the ROM; 0 with Length 0: none
   UINT32 Length;

@@ -106,8 +106,9 @@ inline constexpr const char *RecoveryUsage =
     "             platform ROM: at most 4 DEVICEs, on the IDE positions in order, 512-byte blocks as\n"
     "             ATA disks and 2048-byte blocks as ATAPI CD-ROMs, each reported with its TYPE; the\n"
     "             images are never written. Same lines; --stats prints nothing there (the machine's\n"
-    "             reads cannot be counted). --load hashes the capsule in the ROM and writes it out\n"
-    "             through the debug console port. A machine that does not power off within\n"
+    "             reads cannot be counted). --load: the ROM loads and hashes the capsule; once the\n"
+    "             machine is off fwemu copies it out of the machine's memory (QMP pmemsave) and\n"
+    "             checks size and SHA-1. A machine that does not power off within\n"
     "             FWEMU_MACHINE_TIMEOUT seconds (default 120) is stopped and reported with its last\n"
     "             serial line.\n";
 int RunRecovery(const std::vector<std::string> &Args);

@@ -12,11 +12,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -279,6 +281,81 @@ bool PrepareTpmState(const MachineRequest &Request, const fs::path &StateFolder,
   return true;
 }
 
+// QEMU's machine protocol (QMP) on a Unix socket: one JSON command per
+// line, answered by a line with "return" or "error" (event lines between
+// are skipped).
+class QmpConnection {
+ public:
+  ~QmpConnection() {
+    if (Socket >= 0) {
+      close(Socket);
+    }
+  }
+
+  bool Connect(const fs::path &Path, std::string &Error) {
+    Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    if (Socket < 0 || Path.string().size() >= sizeof(Address.sun_path)) {
+      Error = "cannot open the machine's control socket";
+      return false;
+    }
+    std::strcpy(Address.sun_path, Path.c_str());
+    if (connect(Socket, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)) != 0) {
+      Error = std::string("cannot connect to the machine's control socket: ") + std::strerror(errno);
+      return false;
+    }
+    std::string Greeting;
+    return ReadLine(Greeting, Error) && Execute("{\"execute\":\"qmp_capabilities\"}", Greeting, Error);
+  }
+
+  // Sends Command and gives the answer line; false on an "error" answer.
+  bool Execute(const std::string &Command, std::string &Answer, std::string &Error) {
+    std::string Line = Command + "\n";
+    if (send(Socket, Line.data(), Line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(Line.size())) {
+      Error = "the machine's control socket closed";
+      return false;
+    }
+    for (int Lines = 0; Lines < 1000; Lines++) {
+      if (!ReadLine(Answer, Error)) {
+        return false;
+      }
+      if (Answer.find("\"return\"") != std::string::npos) {
+        return true;
+      }
+      if (Answer.find("\"error\"") != std::string::npos) {
+        Error = "the machine refused " + Command + ": " + Answer;
+        return false;
+      }
+    }
+    Error = "the machine does not answer " + Command;
+    return false;
+  }
+
+ private:
+  int Socket = -1;
+  std::string Pending;
+
+  bool ReadLine(std::string &Line, std::string &Error) {
+    for (;;) {
+      std::size_t End = Pending.find('\n');
+      if (End != std::string::npos) {
+        Line = Pending.substr(0, End);
+        Pending.erase(0, End + 1);
+        return true;
+      }
+      pollfd Wait{Socket, POLLIN, 0};
+      char Buffer[4096];
+      ssize_t Got = poll(&Wait, 1, 10000) == 1 ? recv(Socket, Buffer, sizeof(Buffer), 0) : -1;
+      if (Got <= 0) {
+        Error = "the machine's control socket gave no answer";
+        return false;
+      }
+      Pending.append(Buffer, static_cast<std::size_t>(Got));
+    }
+  }
+};
+
 bool WaitForPath(const fs::path &Path, Child &Process) {
   auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < Deadline && Process.Running()) {
@@ -324,17 +401,12 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
     }
   }
 
-  char DebugPort[8];
-  std::snprintf(DebugPort, sizeof(DebugPort), "0x%x", machine::CapsuleOutPort);
   std::vector<std::string> Args = {
       "-machine", std::string("pc,accel=") + (KvmUsable() ? "kvm" : "tcg"),
       "-m", std::to_string(MachineMemoryMiB),
       "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
       "-bios", RomPath.string(),
-      "-serial", "file:" + SerialPath.string(),
-      // A loaded capsule comes out through the debug console port.
-      "-chardev", "file,id=capsule,path=" + CapsulePath.string(),
-      "-device", std::string("isa-debugcon,iobase=") + DebugPort + ",chardev=capsule"};
+      "-serial", "file:" + SerialPath.string()};
   for (size_t Index = 0; Index < Request.Disks.size(); Index++) {
     const MachineDisk &Disk = Request.Disks[Index];
     std::error_code Ignored;
@@ -377,13 +449,59 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
     }
   }
 
+  // A run that loads a capsule pauses at power-off instead of ending, so
+  // the capsule can be copied out of the machine's memory.
+  fs::path ControlPath = Folder / "qmp.sock";
+  if (CapsulePath.string().find_first_of("\"\\") != std::string::npos) {
+    return Complain("the temporary folder " + Folder.string() + " has a name the machine's control protocol cannot carry");
+  }
+  bool TakeCapsule = Request.Run == machine::RunKind::Recovery && Request.Load.has_value();
+  if (TakeCapsule) {
+    for (const std::string &Arg : {std::string("-qmp"), "unix:" + ControlPath.string() + ",server=on,wait=off",
+                                   std::string("-action"), std::string("shutdown=pause")}) {
+      Args.push_back(Arg);
+    }
+  }
+
   Child Machine;
   if (!Machine.Start(Qemu, Args, (Folder / "qemu.log").string(), Error)) {
     return Complain(Error);
   }
   int Seconds = TimeoutSeconds();
+  auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
   int Status = 0;
-  bool Exited = Machine.WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(Seconds), &Status);
+  bool Exited = false;
+  std::string CapsuleError;
+  if (TakeCapsule) {
+    QmpConnection Control;
+    bool Connected = WaitForPath(ControlPath, Machine) && Control.Connect(ControlPath, CapsuleError);
+    std::string Answer;
+    while (Connected && std::chrono::steady_clock::now() < Deadline) {
+      if (!Control.Execute("{\"execute\":\"query-status\"}", Answer, CapsuleError)) {
+        break;
+      }
+      if (Answer.find("\"shutdown\"") != std::string::npos) {
+        // Powered off: the capsule, if the ROM says where, then the end.
+        for (const std::string &Line : ReadLines(SerialPath)) {
+          unsigned long Address = 0, Size = 0;
+          std::size_t At = Line.find(" at 0x");
+          std::size_t SizeAt = Line.find(" size ");
+          if (StartsWith(Line, "rom: load ") && At != std::string::npos && SizeAt != std::string::npos) {
+            Address = std::strtoul(Line.c_str() + At + 6, nullptr, 16);
+            Size = std::strtoul(Line.c_str() + SizeAt + 6, nullptr, 10);
+            (void)Control.Execute("{\"execute\":\"pmemsave\",\"arguments\":{\"val\":" + std::to_string(Address) +
+                                      ",\"size\":" + std::to_string(Size) + ",\"filename\":\"" +
+                                      CapsulePath.string() + "\"}}",
+                                  Answer, CapsuleError);
+          }
+        }
+        (void)Control.Execute("{\"execute\":\"quit\"}", Answer, CapsuleError);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  Exited = Machine.WaitUntil(Deadline, &Status);
   Machine.Stop();
   Swtpm.Stop();
   std::vector<std::string> Lines = ReadLines(SerialPath);
@@ -443,7 +561,8 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
     std::string Word, Number, SizeWord, SizeText, ShaWord, ShaText;
     Fields >> Word >> Word >> Number >> SizeWord >> SizeText >> ShaWord >> ShaText;
     if (!Capsule || SizeText != std::to_string(Capsule->size()) || ShaText != platform::HexText(platform::Sha1(*Capsule))) {
-      return Complain("the capsule bytes the machine wrote out differ from what its ROM loaded (" + LoadLine + ")");
+      return Complain("the capsule bytes taken from the machine's memory differ from what its ROM loaded (" + LoadLine +
+                      (CapsuleError.empty() ? std::string(")") : "; " + CapsuleError + ")"));
     }
     std::ofstream Out(Request.Out, std::ios::binary | std::ios::trunc);
     Out.write(reinterpret_cast<const char *>(Capsule->data()), static_cast<std::streamsize>(Capsule->size()));
