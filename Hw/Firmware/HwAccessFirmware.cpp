@@ -30,10 +30,6 @@ void IoReadFifo16(UINT16 Port, void *Buffer, UINTN Count) {
   __asm__ __volatile__("cld; rep insw" : "+D"(Buffer), "+c"(Count) : "d"(Port) : "memory");
 }
 
-void IoWriteFifo8(UINT16 Port, const void *Buffer, UINTN Count) {
-  __asm__ __volatile__("cld; rep outsb" : "+S"(Buffer), "+c"(Count) : "d"(Port) : "memory");
-}
-
 template <typename T>
 static T ReadRegister(UINTN Address) {
   return *reinterpret_cast<volatile T *>(Address);

@@ -31,12 +31,6 @@ void IoReadFifo16(UINT16 Port, void *Buffer, UINTN Count) {
     Words[Index] = IoRead16(Port);
   }
 }
-void IoWriteFifo8(UINT16 Port, const void *Buffer, UINTN Count) {
-  const auto *Bytes = static_cast<const UINT8 *>(Buffer);
-  for (UINTN Index = 0; Index < Count; Index++) {
-    IoWrite8(Port, Bytes[Index]);
-  }
-}
 
 UINT8 MmioRead8(UINTN Address) { return static_cast<UINT8>(CurrentHostPlatform().MmioRead(Address, 1)); }
 UINT16 MmioRead16(UINTN Address) { return static_cast<UINT16>(CurrentHostPlatform().MmioRead(Address, 2)); }

@@ -4,8 +4,6 @@
 #include <Pi/PiPeiCis.h>
 #include <gtest/gtest.h>
 
-#include <vector>
-
 namespace {
 
 class HostPlatformTest : public ::testing::Test {
@@ -42,19 +40,13 @@ TEST_F(HostPlatformTest, HookedRegisterChangesWhenRead) {
   EXPECT_EQ(Written, 0x40u);
 }
 
-TEST_F(HostPlatformTest, StringFormsMoveOneElementPerPortAccess) {
+TEST_F(HostPlatformTest, StringReadTakesOneWordPerPortAccess) {
   UINT16 Next = 0x0100;
-  std::vector<UINT32> Written;
-  Platform.HookPort(
-      0x1F0, [&](UINTN Width) { return Width == 2 ? Next++ : 0xFFu; },
-      [&](UINTN Width, UINT32 Value) { Written.push_back(Width == 1 ? Value : 0xFFFFu); });
+  Platform.HookPort(0x1F0, [&](UINTN Width) { return Width == 2 ? Next++ : 0xFFu; });
   UINT16 Words[3] = {};
   IoReadFifo16(0x1F0, Words, 3);
   EXPECT_EQ(Words[0], 0x0100);
   EXPECT_EQ(Words[2], 0x0102);
-  const UINT8 Bytes[] = {1, 2, 3, 4};
-  IoWriteFifo8(0x1F0, Bytes, sizeof(Bytes));
-  EXPECT_EQ(Written, (std::vector<UINT32>{1, 2, 3, 4}));
   IoReadFifo16(0x1F0, Words, 0);
   EXPECT_EQ(Next, 0x0103);
 }
