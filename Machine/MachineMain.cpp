@@ -95,12 +95,6 @@ void HexText(const UINT8 *Bytes, UINTN Length, CHAR8 *Text) {
   Text[2 * Length] = 0;
 }
 
-void GuidText(const EFI_GUID &Guid, CHAR8 *Text) {
-  FormatWithFlags(Text, 40, 0, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Guid.Data1,
-                  static_cast<UINT32>(Guid.Data2), static_cast<UINT32>(Guid.Data3), Guid.Data4[0], Guid.Data4[1],
-                  Guid.Data4[2], Guid.Data4[3], Guid.Data4[4], Guid.Data4[5], Guid.Data4[6], Guid.Data4[7]);
-}
-
 // Runs a module as the dispatcher does: loaded from the ROM and invoked;
 // when it asked for shadowing (and the boot mode shadows), loaded again
 // into other pages, relocated there, and invoked from memory.
@@ -382,7 +376,7 @@ UINT32 CapsuleVolume(const FatRecoveryPrivate *Private, EFI_PHYSICAL_ADDRESS Inf
     CHAR8 Path[256];
     CapsulePath(InfoPage, Path, sizeof(Path));
     static constexpr EFI_GUID NoType = {};
-    CHAR8 TypeText[40] = "none";
+    CHAR8 TypeText[37] = "none";
     if (CompareBytes(&Type, &NoType, sizeof(Type)) != 0) {
       GuidText(Type, TypeText);
     }

@@ -25,6 +25,8 @@ void SerialInitialize();
 // One formatted line (the format has no newline; one is added).
 void EFIAPI PrintLine(const CHAR8 *Format, ...);
 void SerialWrite(const CHAR8 *Text, UINTN Length);
+// A GUID in registry form, upper case, as the record lines give it.
+void GuidText(const EFI_GUID &Guid, CHAR8 Text[37]);
 
 // ---- PEI foundation --------------------------------------------------------------
 

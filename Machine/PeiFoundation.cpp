@@ -87,11 +87,20 @@ EFI_STATUS CountDescriptorList(const Descriptor *List, UINTN Room, Check Valid, 
   }
 }
 
+// Every notification call is reported with what it returned, so a run can
+// tell a failing notification from a quiet one.
+void CallNotification(const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor, const EFI_PEI_PPI_DESCRIPTOR *Ppi) {
+  EFI_STATUS Status = NotifyDescriptor->Notify(&Foundation.TablePointer,
+                                               const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(NotifyDescriptor), Ppi->Ppi);
+  CHAR8 Guid[37];
+  GuidText(*NotifyDescriptor->Guid, Guid);
+  PrintLine("rom: notification %a status %r", Guid, Status);
+}
+
 void Notify(const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor, const EFI_PEI_PPI_DESCRIPTOR *Ppi) {
   if ((NotifyDescriptor->Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK) != 0) {
     Foundation.Nesting++;
-    NotifyDescriptor->Notify(&Foundation.TablePointer, const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(NotifyDescriptor),
-                             Ppi->Ppi);
+    CallNotification(NotifyDescriptor, Ppi);
     Foundation.Nesting--;
   } else if (Foundation.PendingCount < MaxPendingDispatch) {
     Foundation.Pending[Foundation.PendingCount++] = {NotifyDescriptor, Ppi};
@@ -438,8 +447,7 @@ void DispatchPendingNotifications() {
   // A notification may queue more; each entry runs once, in order.
   for (UINTN Index = 0; Index < Foundation.PendingCount; Index++) {
     PendingDispatch Entry = Foundation.Pending[Index];
-    Entry.Notify->Notify(&Foundation.TablePointer, const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(Entry.Notify),
-                         Entry.Ppi->Ppi);
+    CallNotification(Entry.Notify, Entry.Ppi);
   }
   Foundation.PendingCount = 0;
 }

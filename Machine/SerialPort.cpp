@@ -45,4 +45,10 @@ void EFIAPI PrintLine(const CHAR8 *Format, ...) {
   SerialWrite("\n", 1);
 }
 
+void GuidText(const EFI_GUID &Guid, CHAR8 Text[37]) {
+  FormatWithFlags(Text, 37, 0, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Guid.Data1,
+                  static_cast<UINT32>(Guid.Data2), static_cast<UINT32>(Guid.Data3), Guid.Data4[0], Guid.Data4[1],
+                  Guid.Data4[2], Guid.Data4[3], Guid.Data4[4], Guid.Data4[5], Guid.Data4[6], Guid.Data4[7]);
+}
+
 }  // namespace machine

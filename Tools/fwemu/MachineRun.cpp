@@ -538,6 +538,11 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
       Outcome = Rest.substr(8);
     } else if (StartsWith(Rest, "load ")) {
       LoadLine = Rest;
+    } else if (StartsWith(Rest, "notification ")) {
+      // Each notification call and its status; only a failing one is told.
+      if (Rest.size() < 8 || Rest.compare(Rest.size() - 8, 8, " Success") != 0) {
+        std::cerr << "fwemu: " << Command << ": machine: " << Rest << "\n";
+      }
     } else if (StartsWith(Rest, "pcr0 refused ")) {
       PcrProblem = "TPM_PCRRead of PCR 0 failed: " +
                    platform::ReturnCodeText(static_cast<UINT32>(std::strtoul(Rest.c_str() + 13, nullptr, 10)));
