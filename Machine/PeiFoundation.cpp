@@ -236,23 +236,6 @@ EFI_STATUS EFIAPI SvcInstallPeiMemory(const EFI_PEI_SERVICES **, EFI_PHYSICAL_AD
   return EFI_SUCCESS;
 }
 
-bool ValidPageType(EFI_MEMORY_TYPE Type) {
-  switch (Type) {
-    case EfiLoaderCode:
-    case EfiLoaderData:
-    case EfiRuntimeServicesCode:
-    case EfiRuntimeServicesData:
-    case EfiBootServicesCode:
-    case EfiBootServicesData:
-    case EfiACPIReclaimMemory:
-    case EfiReservedMemoryType:
-    case EfiACPIMemoryNVS:
-      return true;
-    default:
-      return false;
-  }
-}
-
 EFI_STATUS EFIAPI SvcAllocatePages(const EFI_PEI_SERVICES **, EFI_MEMORY_TYPE Type, UINTN Pages,
                                    EFI_PHYSICAL_ADDRESS *Memory) {
   return AllocatePages(Type, Pages, Memory);
@@ -404,7 +387,7 @@ EFI_STATUS LocatePpi(const EFI_GUID *Guid, UINTN Instance, void **Ppi) {
 }
 
 EFI_STATUS AllocatePages(EFI_MEMORY_TYPE Type, UINTN Pages, EFI_PHYSICAL_ADDRESS *Memory) {
-  if (Memory == nullptr || !ValidPageType(Type)) {
+  if (Memory == nullptr || !IsPeiPageMemoryType(Type)) {
     return EFI_INVALID_PARAMETER;
   }
   EFI_HOB_HANDOFF_INFO_TABLE *Handoff = Foundation.Handoff;
