@@ -17,6 +17,9 @@ UINT32 IoRead32(UINT16 Port);
 void IoWrite8(UINT16 Port, UINT8 Value);
 void IoWrite16(UINT16 Port, UINT16 Value);
 void IoWrite32(UINT16 Port, UINT32 Value);
+// Count reads of a 16-bit data port into Buffer: the string form, one
+// instruction for the whole run.
+void IoReadFifo16(UINT16 Port, void *Buffer, UINTN Count);
 
 // ---- memory-mapped registers ----------------------------------------------
 UINT8 MmioRead8(UINTN Address);

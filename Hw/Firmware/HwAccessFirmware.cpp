@@ -26,6 +26,10 @@ void IoWrite16(UINT16 Port, UINT16 Value) { __asm__ __volatile__("outw %w0, %w1"
 
 void IoWrite32(UINT16 Port, UINT32 Value) { __asm__ __volatile__("outl %0, %w1" : : "a"(Value), "Nd"(Port)); }
 
+void IoReadFifo16(UINT16 Port, void *Buffer, UINTN Count) {
+  __asm__ __volatile__("cld; rep insw" : "+D"(Buffer), "+c"(Count) : "d"(Port) : "memory");
+}
+
 template <typename T>
 static T ReadRegister(UINTN Address) {
   return *reinterpret_cast<volatile T *>(Address);

@@ -25,6 +25,12 @@ UINT32 IoRead32(UINT16 Port) { return CurrentHostPlatform().IoRead(Port, 4); }
 void IoWrite8(UINT16 Port, UINT8 Value) { CurrentHostPlatform().IoWrite(Port, 1, Value); }
 void IoWrite16(UINT16 Port, UINT16 Value) { CurrentHostPlatform().IoWrite(Port, 2, Value); }
 void IoWrite32(UINT16 Port, UINT32 Value) { CurrentHostPlatform().IoWrite(Port, 4, Value); }
+void IoReadFifo16(UINT16 Port, void *Buffer, UINTN Count) {
+  auto *Words = static_cast<UINT16 *>(Buffer);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    Words[Index] = IoRead16(Port);
+  }
+}
 
 UINT8 MmioRead8(UINTN Address) { return static_cast<UINT8>(CurrentHostPlatform().MmioRead(Address, 1)); }
 UINT16 MmioRead16(UINTN Address) { return static_cast<UINT16>(CurrentHostPlatform().MmioRead(Address, 2)); }

@@ -161,6 +161,25 @@ struct EFI_PEI_SERVICES {
   EFI_STATUS(EFIAPI *FreePages)(const EFI_PEI_SERVICES **PeiServices, EFI_PHYSICAL_ADDRESS Memory,
                                 UINTN Pages);
 };
+// The memory types the PEI AllocatePages service hands out pages of; any
+// other type is an invalid parameter.
+constexpr bool IsPeiPageMemoryType(EFI_MEMORY_TYPE Type) {
+  switch (Type) {
+    case EfiLoaderCode:
+    case EfiLoaderData:
+    case EfiRuntimeServicesCode:
+    case EfiRuntimeServicesData:
+    case EfiBootServicesCode:
+    case EfiBootServicesData:
+    case EfiACPIReclaimMemory:
+    case EfiReservedMemoryType:
+    case EfiACPIMemoryNVS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 static_assert(OFFSET_OF(EFI_PEI_SERVICES, InstallPpi) == 24);
 static_assert(OFFSET_OF(EFI_PEI_SERVICES, AllocatePages) == 24 + 12 * sizeof(void *));
 static_assert(OFFSET_OF(EFI_PEI_SERVICES, ReportStatusCode) == 24 + 16 * sizeof(void *));

@@ -20,23 +20,6 @@ struct FreeDeleter {
 };
 using PageMemory = std::unique_ptr<void, FreeDeleter>;
 
-bool ValidPageType(EFI_MEMORY_TYPE Type) {
-  switch (Type) {
-    case EfiLoaderCode:
-    case EfiLoaderData:
-    case EfiRuntimeServicesCode:
-    case EfiRuntimeServicesData:
-    case EfiBootServicesCode:
-    case EfiBootServicesData:
-    case EfiACPIReclaimMemory:
-    case EfiReservedMemoryType:
-    case EfiACPIMemoryNVS:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Counts the entries of a descriptor list up to and including the one that
 // ends it, checking each with Valid: EFI_INVALID_PARAMETER for a bad entry,
 // EFI_OUT_OF_RESOURCES when the list is longer than Room.
@@ -315,7 +298,7 @@ struct PeiCore::Impl {
 
   // ---- memory ----
   EFI_STATUS AllocatePages(EFI_MEMORY_TYPE Type, UINTN Pages, EFI_PHYSICAL_ADDRESS *Memory) {
-    if (Memory == nullptr || !ValidPageType(Type)) {
+    if (Memory == nullptr || !IsPeiPageMemoryType(Type)) {
       return EFI_INVALID_PARAMETER;
     }
     if (static_cast<UINT64>(Pages) > FreeBytes / EFI_PAGE_SIZE) {

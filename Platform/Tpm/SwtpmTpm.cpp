@@ -213,6 +213,14 @@ std::unique_ptr<SwtpmProcess> SwtpmProcess::Start(std::string &Error) {
 }
 
 SwtpmProcess::~SwtpmProcess() {
+  Stop();
+  if (!Folder.empty()) {
+    std::error_code Ignored;
+    std::filesystem::remove_all(Folder, Ignored);
+  }
+}
+
+void SwtpmProcess::Stop() {
   if (Child > 0) {
     kill(Child, SIGTERM);
     auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -224,10 +232,7 @@ SwtpmProcess::~SwtpmProcess() {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-  }
-  if (!Folder.empty()) {
-    std::error_code Ignored;
-    std::filesystem::remove_all(Folder, Ignored);
+    Child = -1;
   }
 }
 

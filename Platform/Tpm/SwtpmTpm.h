@@ -33,6 +33,9 @@ class SwtpmProcess {
 
   SwtpmEndpoint Endpoint() const { return Ports; }
   const std::string &StateFolder() const { return Folder; }
+  // Stops swtpm now and keeps its state folder until destruction, so the
+  // state can be taken over by another swtpm.
+  void Stop();
 
   // The swtpm program; SWTPM in the environment overrides the search path.
   static std::string ProgramPath();

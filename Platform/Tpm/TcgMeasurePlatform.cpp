@@ -150,6 +150,10 @@ std::optional<Bytes> TcgMeasurePlatform::DirectCommand(const Bytes &Command, std
 }
 
 bool TcgMeasurePlatform::PrepareS3Resume(std::string &Error) {
+  return SaveStateBeforeS3(Tpm, Error) && Tpm.PowerOn(Error);
+}
+
+bool SaveStateBeforeS3(TpmBackend &Tpm, std::string &Error) {
   if (!Tpm.PowerOn(Error)) {
     return false;
   }
@@ -166,7 +170,7 @@ bool TcgMeasurePlatform::PrepareS3Resume(std::string &Error) {
       return false;
     }
   }
-  return Tpm.PowerOn(Error);
+  return true;
 }
 
 namespace {

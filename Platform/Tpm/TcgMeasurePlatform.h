@@ -84,6 +84,10 @@ struct ExpectedEvent {
 // Takes effect from the next platform reset and start-up.
 bool DeactivateTpm(TpmBackend &Tpm, std::string &Error);
 
+// What the operating system does before an S3 sleep: start the TPM, then
+// TPM_SaveState. The resume's platform reset is left to the caller.
+bool SaveStateBeforeS3(TpmBackend &Tpm, std::string &Error);
+
 class TcgMeasurePlatform {
  public:
   TcgMeasurePlatform(PeiCore &Core, TpmBackend &Tpm, TcgPlatformSettings Settings = {});

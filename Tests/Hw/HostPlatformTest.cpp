@@ -40,6 +40,17 @@ TEST_F(HostPlatformTest, HookedRegisterChangesWhenRead) {
   EXPECT_EQ(Written, 0x40u);
 }
 
+TEST_F(HostPlatformTest, StringReadTakesOneWordPerPortAccess) {
+  UINT16 Next = 0x0100;
+  Platform.HookPort(0x1F0, [&](UINTN Width) { return Width == 2 ? Next++ : 0xFFu; });
+  UINT16 Words[3] = {};
+  IoReadFifo16(0x1F0, Words, 3);
+  EXPECT_EQ(Words[0], 0x0100);
+  EXPECT_EQ(Words[2], 0x0102);
+  IoReadFifo16(0x1F0, Words, 0);
+  EXPECT_EQ(Next, 0x0103);
+}
+
 TEST_F(HostPlatformTest, TimeStampCounterAdvancesOnEveryRead) {
   Platform.TscStep = 1000;
   UINT64 First = ReadTimeStampCounter();

@@ -17,7 +17,7 @@ int RunImage(const std::vector<std::string> &Args);
 inline constexpr const char *MeasureUsage =
     "usage: fwemu measure [--tpm builtin|swtpm|swtpm:PORT:CTRLPORT] [--boot normal|s3] [--policy N]\n"
     "                     [--deactivated] [--firmware-id FILE] [--region-a FILE] [--region-b FILE]\n"
-    "                     [--kind-a 100|102] [--kind-b 100|102] [--lock-pp yes|no]\n"
+    "                     [--kind-a 100|102] [--kind-b 100|102] [--lock-pp yes|no] [--machine qemu]\n"
     "  Runs the TPM measurement module through a whole PEI phase (first invocation, shadowed\n"
     "  invocation, the lock-physical-presence request, end of PEI) and prints:\n"
     "  invocation <flash|memory|s3> status <status>\n"
@@ -42,6 +42,13 @@ inline constexpr const char *MeasureUsage =
     "              file means the region is not measured)\n"
     "  --kind-a, --kind-b  the region HOB kind: 100 logs the region, 102 the alternative range\n"
     "  --lock-pp   the platform's answer when asked whether to lock physical presence (default yes)\n"
+    "  --machine qemu  run TcgMeasurePei.efi as built on QEMU's PC machine (qemu-system-i386, KVM\n"
+    "              where /dev/kvm is usable, else TCG; FWEMU_QEMU_ACCEL=kvm|tcg chooses) under the test\n"
+    "              platform ROM, on QEMU's TPM TIS device backed by a private swtpm (so --tpm may only\n"
+    "              be swtpm); the record and the regions are placed in the ROM. Same lines, except the\n"
+    "              tis counts, which cannot be seen on the machine; pcr0 is read back through the TIS.\n"
+    "              A machine that does not power off within FWEMU_MACHINE_TIMEOUT seconds (default\n"
+    "              120) is stopped and reported with its last serial line.\n"
     "  Exit 0 when every invocation and notification succeeded, no error was recorded, no event\n"
     "  is missing and pcr0 equals replay; 1 when the run shows a fault of the module or the TPM\n"
     "  (one of those failed); 2 for bad input or a TPM that cannot be reached or read.\n";
@@ -83,8 +90,9 @@ inline constexpr const char *SetupUsage =
 int RunSetup(const std::vector<std::string> &Args);
 
 inline constexpr const char *RecoveryUsage =
-    "usage: fwemu recovery [--family CCC] [--version A.B] [--load N --out FILE] [--stats] DEVICE...\n"
-    "       fwemu recovery [--demo] [--load N --out FILE] [--stats]\n"
+    "usage: fwemu recovery [--family CCC] [--version A.B] [--load N --out FILE] [--stats]\n"
+    "                      [--machine qemu] DEVICE...\n"
+    "       fwemu recovery [--demo] [--load N --out FILE] [--stats] [--machine qemu]\n"
     "  Serves the DEVICEs (in the order given) through one recovery block-I/O PPI, runs the\n"
     "  recovery image locator as the PEI core does (shadowing included) and prints:\n"
     "  device <i> physical|partition blocksize <n> lastblock <n> [type <t>] [parent <p> start <byte offset>]\n"
@@ -99,7 +107,17 @@ inline constexpr const char *RecoveryUsage =
     "  --load N --out FILE  load capsule N (from 0) through the PPI into FILE\n"
     "  --stats    after the load: stats readblocks <calls> blocks <n> bytes <n> (the load alone)\n"
     "  --demo     (also with no DEVICE) build a sample USB stick in a temporary folder with sfdisk,\n"
-    "             mkfs.fat and mtools (GPT, FAT32, a capsule in \\EFI\\KV\\BIOS\\CURRENT) and run on it\n";
+    "             mkfs.fat and mtools (GPT, FAT32, a capsule in \\EFI\\KV\\BIOS\\CURRENT) and run on it\n"
+    "  --machine qemu  run FatRecoveryPei.efi as built on QEMU's PC machine (qemu-system-i386, KVM\n"
+    "             where /dev/kvm is usable, else TCG; FWEMU_QEMU_ACCEL=kvm|tcg chooses) under the test\n"
+    "             platform ROM: at most 4 DEVICEs, on the IDE positions in order, 512-byte blocks as\n"
+    "             ATA disks and 2048-byte blocks as ATAPI CD-ROMs, each reported with its TYPE; the\n"
+    "             images are never written. Same lines; --stats prints nothing there (the machine's\n"
+    "             reads cannot be counted). --load: the ROM loads and hashes the capsule; once the\n"
+    "             machine is off fwemu copies it out of the machine's memory (QMP pmemsave) and\n"
+    "             checks size and SHA-1. A machine that does not power off within\n"
+    "             FWEMU_MACHINE_TIMEOUT seconds (default 120) is stopped and reported with its last\n"
+    "             serial line.\n";
 int RunRecovery(const std::vector<std::string> &Args);
 
 }  // namespace fwemu

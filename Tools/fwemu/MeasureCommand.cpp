@@ -17,6 +17,7 @@
 
 #include "Cli.h"
 #include "Commands.h"
+#include "MachineRun.h"
 
 namespace fwemu {
 
@@ -32,6 +33,8 @@ struct MeasureOptions {
   std::string FirmwareIdFile, RegionAFile, RegionBFile;
   UINT32 KindA = MEASURED_REGION_KIND_OWN, KindB = MEASURED_REGION_KIND_OWN;
   bool LockPhysicalPresence = true;
+  std::string Machine;  // empty: in this process
+  bool TpmGiven = false;
 };
 
 bool ParseNumber(const std::string &Text, unsigned long Limit, unsigned long &Value) {
@@ -58,7 +61,7 @@ std::string ParseOptions(const std::vector<std::string> &Args, MeasureOptions &O
       continue;
     }
     static const char *const WithValue[] = {"--tpm",     "--boot",     "--policy", "--firmware-id", "--region-a",
-                                            "--region-b", "--kind-a", "--kind-b", "--lock-pp"};
+                                            "--region-b", "--kind-a", "--kind-b", "--lock-pp", "--machine"};
     bool Known = false;
     for (const char *Name : WithValue) {
       Known = Known || Option == Name;
@@ -73,6 +76,7 @@ std::string ParseOptions(const std::vector<std::string> &Args, MeasureOptions &O
     unsigned long Number = 0;
     if (Option == "--tpm") {
       Options.Tpm = Value;
+      Options.TpmGiven = true;
       if (Value == "builtin") {
       } else if (Value == "swtpm") {
         Options.SwtpmOwn = true;
@@ -109,6 +113,11 @@ std::string ParseOptions(const std::vector<std::string> &Args, MeasureOptions &O
         return Option + " must be 100 or 102, not '" + Value + "'";
       }
       (Option == "--kind-a" ? Options.KindA : Options.KindB) = Value == "100" ? 100 : 102;
+    } else if (Option == "--machine") {
+      if (Value != MachineQemu) {
+        return "--machine wants qemu, not '" + Value + "'";
+      }
+      Options.Machine = Value;
     } else if (Option == "--lock-pp") {
       if (Value != "yes" && Value != "no") {
         return "--lock-pp must be yes or no, not '" + Value + "'";
@@ -161,6 +170,29 @@ std::string Hex32(UINT32 Value) {
   return Text;
 }
 
+// The same run on QEMU's PC machine, on its TPM TIS device backed by a
+// private swtpm; the regions and the record are placed in the ROM.
+int RunMeasureOnMachine(const MeasureOptions &Options, const platform::TcgPlatformSettings &Settings) {
+  if (Options.TpmGiven && Options.Tpm != "swtpm") {
+    return Fail("measure: --machine qemu runs its own swtpm behind the machine's TPM device; --tpm " + Options.Tpm +
+                " cannot be used with it");
+  }
+  MachineRequest Request;
+  Request.Run = machine::RunKind::Measure;
+  Request.BootMode = Settings.BootMode;
+  Request.Policy = Settings.InitPolicy;
+  Request.LockRequested = Settings.LockRequested;
+  Request.Deactivated = Options.Deactivated;
+  Request.KindA = Settings.RegionA.Kind;
+  Request.KindB = Settings.RegionB.Kind;
+  Request.RegionA = Settings.RegionA.Content;
+  Request.RegionB = Settings.RegionB.Content;
+  Request.FirmwareId = Settings.FirmwareId.empty() ? platform::DefaultFirmwareIdRecord() : Settings.FirmwareId;
+  Request.AlternativeBase = Settings.AlternativeBase;
+  Request.AlternativeLength = Settings.AlternativeLength;
+  return RunOnMachine(Request, "measure");
+}
+
 }  // namespace
 
 int RunMeasure(const std::vector<std::string> &Args) {
@@ -189,6 +221,10 @@ int RunMeasure(const std::vector<std::string> &Args) {
   if (!Options.RegionBFile.empty() && !LoadFile(Options.RegionBFile, "region B", 0, platform::MaxRegionBytes,
                                                  Settings.RegionB.Content, Error)) {
     return Fail("measure: " + Error);
+  }
+
+  if (!Options.Machine.empty()) {
+    return RunMeasureOnMachine(Options, Settings);
   }
 
   // The TPM. A swtpm started here is stopped (and its state removed) when

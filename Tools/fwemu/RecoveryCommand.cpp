@@ -24,6 +24,7 @@
 
 #include "Cli.h"
 #include "Commands.h"
+#include "MachineRun.h"
 
 extern char **environ;
 
@@ -45,6 +46,7 @@ struct RecoveryOptions {
   std::string Out;
   bool Stats = false;
   bool Demo = false;
+  std::string Machine;  // empty: in this process
   std::vector<DeviceArgument> Devices;
 };
 
@@ -179,6 +181,14 @@ bool ParseArguments(const std::vector<std::string> &Args, RecoveryOptions *Optio
       Options->Stats = true;
     } else if (Arg == "--demo") {
       Options->Demo = true;
+    } else if (Arg == "--machine") {
+      if (!Value(&Options->Machine)) {
+        return false;
+      }
+      if (Options->Machine != MachineQemu) {
+        *Error = "--machine wants qemu, not '" + Options->Machine + "'";
+        return false;
+      }
     } else if (!Arg.empty() && Arg[0] == '-') {
       *Error = "unknown option " + Arg + " (see fwemu recovery --help)";
       return false;
@@ -320,7 +330,36 @@ std::optional<std::string> SkipReason(const FatRecoveryPrivate *Private, platfor
   return std::string("the module did not take it");
 }
 
+// The same run on QEMU's PC machine: each device an IDE disk (512-byte
+// blocks) or an ATAPI CD-ROM (2048-byte blocks), in the order given.
+int RunRecoveryOnMachine(const RecoveryOptions &Options) {
+  MachineRequest Request;
+  Request.Run = machine::RunKind::Recovery;
+  Request.BootMode = BOOT_IN_RECOVERY_MODE;
+  Request.FirmwareId = IdRecord(Options);
+  for (const DeviceArgument &Device : Options.Devices) {
+    std::string Error;
+    if (!platform::BlockImageDevice::OpenFile(Device.Image, Device.BlockSize, Device.Type, &Error)) {
+      return Fail("recovery: " + Error);
+    }
+    if (Device.BlockSize != 512 && Device.BlockSize != 2048) {
+      return Fail("recovery: the machine serves 512-byte disks and 2048-byte CD-ROMs, not blocks of " +
+                  std::to_string(Device.BlockSize) + " bytes (" + Device.Image + ")");
+    }
+    Request.Disks.push_back(
+        {Device.Image, Device.Type, Device.BlockSize == 2048 ? machine::DiskKind::Atapi : machine::DiskKind::Ata});
+  }
+  if (Options.Load) {
+    Request.Load = static_cast<UINT32>(*Options.Load);
+    Request.Out = Options.Out;
+  }
+  return RunOnMachine(Request, "recovery");
+}
+
 int RunRecoveryOn(const RecoveryOptions &Options) {
+  if (!Options.Machine.empty()) {
+    return RunRecoveryOnMachine(Options);
+  }
   platform::PeiCore Core;
   Core.SetBootMode(BOOT_IN_RECOVERY_MODE);
   Core.MapFirmwareIdRecord(0xFFE00000, IdRecord(Options));

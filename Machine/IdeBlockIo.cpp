@@ -1,0 +1,311 @@
+// The recovery block-I/O PPI over the machine's IDE disks: ATA hard disks
+// read with PIO in 512-byte sectors, ATAPI CD-ROMs with PACKET commands in
+// 2048-byte blocks. No interrupts: every step polls the status register,
+// with a time bound taken from the ACPI PM timer.
+#include <Ppi/RecoveryBlockIo.h>
+
+#include "MachineRom.h"
+
+namespace machine {
+namespace {
+
+struct IdeChannel {
+  UINT16 Command;  // command block base
+  UINT16 Control;  // device control / alternate status
+};
+constexpr IdeChannel Channels[2] = {{0x1F0, 0x3F6}, {0x170, 0x376}};
+
+// Command block registers, from the base.
+constexpr UINT16 RegData = 0;
+constexpr UINT16 RegFeatures = 1;
+constexpr UINT16 RegSectorCount = 2;
+constexpr UINT16 RegLbaLow = 3;
+constexpr UINT16 RegLbaMid = 4;
+constexpr UINT16 RegLbaHigh = 5;
+constexpr UINT16 RegDevice = 6;
+constexpr UINT16 RegCommand = 7;  // status on read
+
+constexpr UINT8 StatusBusy = 0x80;
+constexpr UINT8 StatusFault = 0x20;
+constexpr UINT8 StatusRequest = 0x08;
+constexpr UINT8 StatusError = 0x01;
+constexpr UINT8 ControlNoInterrupt = 0x02;
+
+constexpr UINT8 AtaIdentify = 0xEC;
+constexpr UINT8 AtaIdentifyPacket = 0xA1;
+constexpr UINT8 AtaReadSectors = 0x20;
+constexpr UINT8 AtaReadSectorsExt = 0x24;
+constexpr UINT8 AtaPacket = 0xA0;
+constexpr UINT8 ScsiReadCapacity = 0x25;
+constexpr UINT8 ScsiRead10 = 0x28;
+
+constexpr UINT32 AtaSectorSize = 512;
+constexpr UINT32 AtapiBlockSize = 2048;
+
+constexpr UINT16 PmTimerPort = 0x1808;
+constexpr UINT32 PmTicksPerSecond = 3579545;
+constexpr UINT32 CommandTimeoutSeconds = 10;
+
+struct IdeDisk {
+  UINT16 Base;
+  UINT16 Control;
+  UINT8 Slave;
+  DiskKind Kind;
+  UINT32 DeviceType;
+  UINT32 BlockSize;
+  UINT64 Blocks;
+};
+
+struct IdeBlockIo {
+  EFI_PEI_RECOVERY_BLOCK_IO_PPI Ppi;
+  EFI_PEI_PPI_DESCRIPTOR Descriptor;
+  UINT32 DiskCount;
+  IdeDisk Disks[MaxDisks];
+};
+
+IdeBlockIo BlockIo;
+
+// Waits until BSY is clear and, when Request is set, DRQ is set; fails on
+// ERR or DF, or after the time bound.
+EFI_STATUS WaitReady(const IdeDisk &Disk, bool Request) {
+  UINT32 Last = IoRead32(PmTimerPort) & 0xFFFFFF;
+  UINT32 Elapsed = 0;
+  while (Elapsed < CommandTimeoutSeconds * PmTicksPerSecond) {
+    UINT8 Status = IoRead8(Disk.Base + RegCommand);
+    if ((Status & StatusBusy) == 0) {
+      if ((Status & (StatusError | StatusFault)) != 0) {
+        return EFI_DEVICE_ERROR;
+      }
+      if (!Request || (Status & StatusRequest) != 0) {
+        return EFI_SUCCESS;
+      }
+    }
+    UINT32 Now = IoRead32(PmTimerPort) & 0xFFFFFF;
+    Elapsed += (Now - Last) & 0xFFFFFF;
+    Last = Now;
+  }
+  return EFI_TIMEOUT;
+}
+
+void SelectDevice(const IdeDisk &Disk, UINT8 LbaBits) {
+  IoWrite8(Disk.Base + RegDevice, static_cast<UINT8>(0xA0 | 0x40 | (Disk.Slave << 4) | LbaBits));
+  // The selection settles within 400 ns: four reads of the alternate status.
+  for (UINT32 Index = 0; Index < 4; Index++) {
+    IoRead8(Disk.Control);
+  }
+}
+
+// One string read of the data register: a virtual machine serves it with
+// one exit per page instead of one per word.
+void ReadWords(const IdeDisk &Disk, void *Buffer, UINT32 Words) {
+  IoReadFifo16(static_cast<UINT16>(Disk.Base + RegData), Buffer, Words);
+}
+
+// IDENTIFY (or IDENTIFY PACKET); FALSE when nothing answers.
+bool Identify(IdeDisk &Disk, UINT8 Command, UINT16 Words[256]) {
+  SelectDevice(Disk, 0);
+  if (IoRead8(Disk.Base + RegCommand) == 0xFF) {
+    return false;  // floating bus: no channel
+  }
+  IoWrite8(Disk.Base + RegCommand, Command);
+  if (IoRead8(Disk.Base + RegCommand) == 0) {
+    return false;
+  }
+  if (WaitReady(Disk, true) != EFI_SUCCESS) {
+    return false;
+  }
+  ReadWords(Disk, Words, 256);
+  return true;
+}
+
+EFI_STATUS AtapiCommand(const IdeDisk &Disk, const UINT8 Packet[12], UINT8 *Buffer, UINT32 Length) {
+  SelectDevice(Disk, 0);
+  if (WaitReady(Disk, false) != EFI_SUCCESS) {
+    return EFI_DEVICE_ERROR;
+  }
+  IoWrite8(Disk.Base + RegFeatures, 0);  // PIO
+  IoWrite8(Disk.Base + RegLbaMid, static_cast<UINT8>(AtapiBlockSize & 0xFF));
+  IoWrite8(Disk.Base + RegLbaHigh, static_cast<UINT8>(AtapiBlockSize >> 8));
+  IoWrite8(Disk.Base + RegCommand, AtaPacket);
+  if (WaitReady(Disk, true) != EFI_SUCCESS) {
+    return EFI_DEVICE_ERROR;
+  }
+  for (UINT32 Index = 0; Index < 12; Index += 2) {
+    IoWrite16(Disk.Base + RegData, static_cast<UINT16>(Packet[Index] | (Packet[Index + 1] << 8)));
+  }
+  UINT32 Received = 0;
+  while (Received < Length) {
+    if (WaitReady(Disk, true) != EFI_SUCCESS) {
+      return EFI_DEVICE_ERROR;
+    }
+    UINT32 Count = IoRead8(Disk.Base + RegLbaMid) | (static_cast<UINT32>(IoRead8(Disk.Base + RegLbaHigh)) << 8);
+    if (Count == 0 || (Count & 1) != 0 || Count > Length - Received) {
+      return EFI_DEVICE_ERROR;
+    }
+    ReadWords(Disk, Buffer + Received, Count / 2);
+    Received += Count;
+  }
+  return WaitReady(Disk, false);
+}
+
+bool AtapiCapacity(IdeDisk &Disk) {
+  UINT8 Packet[12] = {ScsiReadCapacity};
+  UINT8 Answer[8];
+  // The first command after reset reports the media change (unit attention).
+  for (UINT32 Attempt = 0; Attempt < 4; Attempt++) {
+    if (AtapiCommand(Disk, Packet, Answer, sizeof(Answer)) == EFI_SUCCESS) {
+      UINT32 LastLba = (static_cast<UINT32>(Answer[0]) << 24) | (static_cast<UINT32>(Answer[1]) << 16) |
+                       (static_cast<UINT32>(Answer[2]) << 8) | Answer[3];
+      Disk.Blocks = static_cast<UINT64>(LastLba) + 1;
+      Disk.BlockSize = AtapiBlockSize;
+      return true;
+    }
+  }
+  return false;
+}
+
+EFI_STATUS AtaRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Sectors, UINT8 *Buffer) {
+  while (Sectors > 0) {
+    bool Extended = Lba + Sectors > 0x0FFFFFFF;
+    UINT32 Chunk = Sectors > 256 ? 256 : Sectors;
+    SelectDevice(Disk, Extended ? 0 : static_cast<UINT8>((Lba >> 24) & 0x0F));
+    if (WaitReady(Disk, false) != EFI_SUCCESS) {
+      return EFI_DEVICE_ERROR;
+    }
+    if (Extended) {
+      IoWrite8(Disk.Base + RegSectorCount, static_cast<UINT8>(Chunk >> 8));
+      IoWrite8(Disk.Base + RegLbaLow, static_cast<UINT8>(Lba >> 24));
+      IoWrite8(Disk.Base + RegLbaMid, static_cast<UINT8>(Lba >> 32));
+      IoWrite8(Disk.Base + RegLbaHigh, static_cast<UINT8>(Lba >> 40));
+    }
+    IoWrite8(Disk.Base + RegSectorCount, static_cast<UINT8>(Chunk & 0xFF));
+    IoWrite8(Disk.Base + RegLbaLow, static_cast<UINT8>(Lba));
+    IoWrite8(Disk.Base + RegLbaMid, static_cast<UINT8>(Lba >> 8));
+    IoWrite8(Disk.Base + RegLbaHigh, static_cast<UINT8>(Lba >> 16));
+    IoWrite8(Disk.Base + RegCommand, Extended ? AtaReadSectorsExt : AtaReadSectors);
+    for (UINT32 Sector = 0; Sector < Chunk; Sector++) {
+      if (WaitReady(Disk, true) != EFI_SUCCESS) {
+        return EFI_DEVICE_ERROR;
+      }
+      ReadWords(Disk, Buffer, AtaSectorSize / 2);
+      Buffer += AtaSectorSize;
+    }
+    Lba += Chunk;
+    Sectors -= Chunk;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS AtapiRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Blocks, UINT8 *Buffer) {
+  while (Blocks > 0) {
+    UINT32 Chunk = Blocks > 16 ? 16 : Blocks;
+    UINT8 Packet[12] = {ScsiRead10, 0, static_cast<UINT8>(Lba >> 24), static_cast<UINT8>(Lba >> 16),
+                        static_cast<UINT8>(Lba >> 8), static_cast<UINT8>(Lba), 0, 0, static_cast<UINT8>(Chunk)};
+    if (AtapiCommand(Disk, Packet, Buffer, Chunk * AtapiBlockSize) != EFI_SUCCESS) {
+      return EFI_DEVICE_ERROR;
+    }
+    Lba += Chunk;
+    Blocks -= Chunk;
+    Buffer += Chunk * AtapiBlockSize;
+  }
+  return EFI_SUCCESS;
+}
+
+const IdeDisk *DiskAt(EFI_PEI_RECOVERY_BLOCK_IO_PPI *This, UINTN DeviceIndex) {
+  if (This != &BlockIo.Ppi || DeviceIndex >= BlockIo.DiskCount) {
+    return nullptr;
+  }
+  return &BlockIo.Disks[DeviceIndex];
+}
+
+EFI_STATUS EFIAPI GetNumberOfBlockDevices(const EFI_PEI_SERVICES **, EFI_PEI_RECOVERY_BLOCK_IO_PPI *This,
+                                          UINTN *Number) {
+  if (This != &BlockIo.Ppi || Number == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Number = BlockIo.DiskCount;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI GetBlockDeviceMediaInfo(const EFI_PEI_SERVICES **, EFI_PEI_RECOVERY_BLOCK_IO_PPI *This,
+                                          UINTN DeviceIndex, EFI_PEI_BLOCK_IO_MEDIA *MediaInfo) {
+  const IdeDisk *Disk = DiskAt(This, DeviceIndex);
+  if (Disk == nullptr || MediaInfo == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  MediaInfo->DeviceType = Disk->DeviceType;
+  MediaInfo->MediaPresent = TRUE;
+  MediaInfo->LastBlock = static_cast<UINTN>(Disk->Blocks - 1);
+  MediaInfo->BlockSize = Disk->BlockSize;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI ReadBlocks(const EFI_PEI_SERVICES **, EFI_PEI_RECOVERY_BLOCK_IO_PPI *This, UINTN DeviceIndex,
+                             EFI_PEI_LBA StartLba, UINTN BufferSize, void *Buffer) {
+  const IdeDisk *Disk = DiskAt(This, DeviceIndex);
+  if (Disk == nullptr || Buffer == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (BufferSize % Disk->BlockSize != 0) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
+  if (BufferSize == 0) {
+    return EFI_SUCCESS;
+  }
+  UINT64 Blocks = BufferSize / Disk->BlockSize;
+  UINT64 LastBlock = Disk->Blocks - 1;
+  if (StartLba > LastBlock || Blocks - 1 > LastBlock - StartLba) {
+    return EFI_INVALID_PARAMETER;
+  }
+  auto *Out = static_cast<UINT8 *>(Buffer);
+  return Disk->Kind == DiskKind::Atapi ? AtapiRead(*Disk, StartLba, static_cast<UINT32>(Blocks), Out)
+                                       : AtaRead(*Disk, StartLba, static_cast<UINT32>(Blocks), Out);
+}
+
+}  // namespace
+
+EFI_STATUS InstallIdeBlockIo(const RunDirectory &Directory) {
+  BlockIo.Ppi.GetNumberOfBlockDevices = GetNumberOfBlockDevices;
+  BlockIo.Ppi.GetBlockDeviceMediaInfo = GetBlockDeviceMediaInfo;
+  BlockIo.Ppi.ReadBlocks = ReadBlocks;
+  BlockIo.Descriptor.Flags = EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
+  BlockIo.Descriptor.Guid = const_cast<EFI_GUID *>(&EfiPeiRecoveryBlockIoPpiGuid);
+  BlockIo.Descriptor.Ppi = &BlockIo.Ppi;
+  for (const IdeChannel &Channel : Channels) {
+    IoWrite8(Channel.Control, ControlNoInterrupt);
+  }
+  UINT32 Count = Directory.DiskCount < MaxDisks ? Directory.DiskCount : MaxDisks;
+  for (UINT32 Position = 0; Position < Count; Position++) {
+    const RunDisk &Wanted = Directory.Disks[Position];
+    IdeDisk &Disk = BlockIo.Disks[Position];
+    Disk.Base = Channels[Position / 2].Command;
+    Disk.Control = Channels[Position / 2].Control;
+    Disk.Slave = static_cast<UINT8>(Position % 2);
+    Disk.Kind = Wanted.Kind;
+    Disk.DeviceType = Wanted.DeviceType;
+    UINT16 Words[256];
+    if (Wanted.Kind == DiskKind::Ata) {
+      if (!Identify(Disk, AtaIdentify, Words)) {
+        FailRun("IDE disk %u does not answer IDENTIFY", Position);
+      }
+      bool Lba48 = (Words[83] & (1u << 10)) != 0;
+      Disk.Blocks = Lba48 ? (static_cast<UINT64>(Words[100]) | (static_cast<UINT64>(Words[101]) << 16) |
+                             (static_cast<UINT64>(Words[102]) << 32) | (static_cast<UINT64>(Words[103]) << 48))
+                          : (static_cast<UINT64>(Words[60]) | (static_cast<UINT64>(Words[61]) << 16));
+      Disk.BlockSize = AtaSectorSize;
+    } else if (Wanted.Kind == DiskKind::Atapi) {
+      if (!Identify(Disk, AtaIdentifyPacket, Words) || !AtapiCapacity(Disk)) {
+        FailRun("IDE CD-ROM %u does not answer", Position);
+      }
+    } else {
+      FailRun("IDE position %u has no disk", Position);
+    }
+    if (Disk.Blocks == 0) {
+      FailRun("IDE disk %u holds no blocks", Position);
+    }
+  }
+  BlockIo.DiskCount = Count;
+  return InstallPpi(&BlockIo.Descriptor);
+}
+
+}  // namespace machine

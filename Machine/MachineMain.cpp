@@ -1,0 +1,472 @@
+// The test platform ROM's boot: chipset set-up, the PEI foundation, one run
+// of a module as the run directory asks, the record lines on COM1, then
+// power-off.
+//
+// Lines that begin with "rom: " are the ROM's own (status codes, the run's
+// outcome, errors); every other line is a record line in the form the
+// in-process runs print.
+#include <FatRecoveryPei/FatRecoveryPei.h>
+#include <Guid/TcgMeasure.h>
+#include <IndustryStandard/TcgPcrEvent.h>
+#include <Ppi/DeviceRecoveryModule.h>
+#include <Ppi/EndOfPeiPhase.h>
+#include <Ppi/FirmwareMeasureInfo.h>
+#include <Ppi/LockPhysicalPresence.h>
+#include <Ppi/Pcd.h>
+
+#include "MachineRom.h"
+
+namespace machine {
+namespace {
+
+// PIIX4 power-management function (bus 0, device 1, function 3).
+constexpr UINT32 PmFunctionAddress = 0x80000000u | (1u << 11) | (3u << 8);
+constexpr UINT8 PmBaseRegister = 0x40;
+constexpr UINT8 PmMiscRegister = 0x80;
+constexpr UINT16 PmIoBase = 0x1800;
+constexpr UINT16 Pm1Control = PmIoBase + 4;
+constexpr UINT16 SleepEnable = 1u << 13;  // with sleep type 0: soft off
+
+const RunDirectory &Directory() {
+  return *reinterpret_cast<const RunDirectory *>(static_cast<UINTN>(RunDirectoryAddress));
+}
+
+void PciWrite32(UINT32 Function, UINT8 Register, UINT32 Value) {
+  IoWrite32(0xCF8, Function | Register);
+  IoWrite32(0xCFC, Value);
+}
+
+void PciWrite8(UINT32 Function, UINT8 Register, UINT8 Value) {
+  IoWrite32(0xCF8, Function | (Register & 0xFC));
+  IoWrite8(static_cast<UINT16>(0xCFC + (Register & 3)), Value);
+}
+
+// The ACPI PM I/O space at 0x1800, so the PM timer answers at 0x1808 and
+// PM1a control at 0x1804.
+void EnablePmIo() {
+  PciWrite32(PmFunctionAddress, PmBaseRegister, PmIoBase | 1);
+  PciWrite8(PmFunctionAddress, PmMiscRegister, 1);
+}
+
+struct IdtGate {
+  UINT16 OffsetLow;
+  UINT16 Selector;
+  UINT8 Reserved;
+  UINT8 Type;
+  UINT16 OffsetHigh;
+};
+static_assert(sizeof(IdtGate) == 8);
+
+extern "C" const UINT32 ExceptionStubs[IdtEntries];
+
+void InstallIdt() {
+  auto *Gates = reinterpret_cast<IdtGate *>(static_cast<UINTN>(IdtBase));
+  for (UINT32 Vector = 0; Vector < IdtEntries; Vector++) {
+    Gates[Vector] = {static_cast<UINT16>(ExceptionStubs[Vector]), 0x08, 0, 0x8E,
+                     static_cast<UINT16>(ExceptionStubs[Vector] >> 16)};
+  }
+#pragma pack(push, 1)
+  struct {
+    UINT16 Limit;
+    UINT32 Base;
+  } Descriptor = {static_cast<UINT16>(IdtEntries * sizeof(IdtGate) - 1), IdtBase};
+#pragma pack(pop)
+  __asm__ __volatile__("lidt %0" : : "m"(Descriptor));
+}
+
+// RAM size from the CMOS bytes the machine's firmware interface leaves
+// there: 64 KiB units above 16 MiB.
+UINT32 MemoryTop() {
+  IoWrite8(0x70, 0x35);
+  UINT32 High = IoRead8(0x71);
+  IoWrite8(0x70, 0x34);
+  UINT32 Low = IoRead8(0x71);
+  UINT32 Top = 0x01000000u + ((High << 8) | Low) * 0x10000u;
+  // Below the PCI hole and the ROM, whatever the machine says.
+  return Top > 0xB0000000u ? 0xB0000000u : Top;
+}
+
+void HexText(const UINT8 *Bytes, UINTN Length, CHAR8 *Text) {
+  static constexpr CHAR8 Digits[] = "0123456789abcdef";
+  for (UINTN Index = 0; Index < Length; Index++) {
+    Text[2 * Index] = Digits[Bytes[Index] >> 4];
+    Text[2 * Index + 1] = Digits[Bytes[Index] & 0x0F];
+  }
+  Text[2 * Length] = 0;
+}
+
+// Runs a module as the dispatcher does: loaded from the ROM and invoked;
+// when it asked for shadowing (and the boot mode shadows), loaded again
+// into other pages, relocated there, and invoked from memory.
+struct ModuleRun {
+  EFI_STATUS FlashStatus;
+  EFI_STATUS MemoryStatus;
+  BOOLEAN RanFromMemory;
+};
+
+ModuleRun RunModule(const RomRange &Image, const CHAR8 *Name, EFI_BOOT_MODE BootMode) {
+  static ModuleFile File;
+  File = {&Image, FALSE, FALSE};
+  ModuleRun Run = {EFI_NOT_STARTED, EFI_NOT_STARTED, FALSE};
+  PeimEntryPoint Entry = nullptr;
+  UINT32 Base = 0;
+  EFI_STATUS Status = LoadPeImage(Image, EfiBootServicesCode, &Entry, &Base);
+  if (Status != EFI_SUCCESS) {
+    FailRun("%a cannot be loaded: %r", Name, Status);
+  }
+  Run.FlashStatus = Entry(&File, PeiServices());
+  DispatchPendingNotifications();
+  if (!File.ShadowRequested || BootMode == BOOT_ON_S3_RESUME) {
+    return Run;
+  }
+  UINT32 FlashBase = Base;
+  Status = LoadPeImage(Image, EfiBootServicesCode, &Entry, &Base);
+  if (Status != EFI_SUCCESS) {
+    FailRun("%a cannot be shadowed: %r", Name, Status);
+  }
+  if (Base == FlashBase) {
+    FailRun("%a was shadowed at its first address", Name);
+  }
+  File.Shadowed = TRUE;
+  Run.MemoryStatus = Entry(&File, PeiServices());
+  Run.RanFromMemory = TRUE;
+  DispatchPendingNotifications();
+  return Run;
+}
+
+// ---- measure ----------------------------------------------------------------------
+
+struct MeasurePlatform {
+  EFI_PEI_PCD_PPI Pcd;
+  PLATFORM_PCD_PPI PlatformPcd;
+  FIRMWARE_MEASURE_INFO_PPI MeasureInfo;
+  LOCK_PHYSICAL_PRESENCE_PPI Lock;
+  EFI_PEI_PPI_DESCRIPTOR PlatformPpis[3];
+  EFI_PEI_PPI_DESCRIPTOR LockDescriptor;
+  EFI_PEI_PPI_DESCRIPTOR EndOfPeiDescriptor;
+  EFI_GUID TpmInstance;
+};
+MeasurePlatform Measure;
+
+void *EFIAPI PcdGetPtr(const EFI_GUID *Guid, UINTN TokenNumber) {
+  if (Guid == nullptr || CompareBytes(Guid, &TpmPcdTokenSpaceGuid, sizeof(EFI_GUID)) != 0 ||
+      TokenNumber != PCD_TOKEN_TPM_INSTANCE_GUID) {
+    return nullptr;
+  }
+  return &Measure.TpmInstance;
+}
+
+UINT8 EFIAPI PlatformPcdGet8(UINTN TokenNumber) {
+  return TokenNumber == PCD_TOKEN_TPM_INIT_POLICY ? static_cast<UINT8>(Directory().InitPolicy) : 0;
+}
+
+void PutLittle32(UINT8 *Record, UINTN Offset, UINT32 Value) { CopyBytes(Record + Offset, &Value, sizeof(Value)); }
+
+EFI_STATUS EFIAPI GetMeasurementRecord(UINT8 *Record) {
+  if (Record == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const RunDirectory &Run = Directory();
+  ZeroBytes(Record, MEASUREMENT_RECORD_SIZE);
+  PutLittle32(Record, MEASUREMENT_FIRMWARE_ID_ADDRESS, Run.FirmwareId.Address);
+  PutLittle32(Record, MEASUREMENT_REGION_A, Run.RegionA.Address);
+  PutLittle32(Record, MEASUREMENT_REGION_A + 4, Run.RegionA.Length);
+  PutLittle32(Record, MEASUREMENT_ALTERNATIVE, Run.AlternativeBase);
+  PutLittle32(Record, MEASUREMENT_ALTERNATIVE + 4, Run.AlternativeLength);
+  PutLittle32(Record, MEASUREMENT_REGION_B, Run.RegionB.Address);
+  PutLittle32(Record, MEASUREMENT_REGION_B + 4, Run.RegionB.Length);
+  return EFI_SUCCESS;
+}
+
+BOOLEAN EFIAPI LockPhysicalPresence(const EFI_PEI_SERVICES **) { return Directory().LockRequested != 0 ? TRUE : FALSE; }
+
+void AddRegionHob(const EFI_GUID *Guid, const RomRange &Region, UINT32 Kind) {
+  MEASURED_REGION_HOB_DATA Data;
+  ZeroBytes(&Data, sizeof(Data));
+  Data.Kind = Kind;
+  Data.HashAddress = Region.Length == 0 ? 0 : Region.Address;
+  Data.HashLength = Region.Length;
+  if (AddGuidHob(Guid, &Data, sizeof(Data)) != EFI_SUCCESS) {
+    FailRun("the region HOB cannot be created");
+  }
+}
+
+EFI_PEI_PPI_DESCRIPTOR PpiDescriptor(const EFI_GUID &Guid, void *Ppi, bool Last) {
+  return {EFI_PEI_PPI_DESCRIPTOR_PPI | (Last ? EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST : 0),
+          const_cast<EFI_GUID *>(&Guid), Ppi};
+}
+
+[[noreturn]] void RunMeasure(const RunDirectory &Run) {
+  bool S3 = Run.BootMode == BOOT_ON_S3_RESUME;
+  Measure.TpmInstance = Tpm12InstanceGuid;
+  Measure.Pcd.GetPtr = PcdGetPtr;
+  Measure.PlatformPcd.Get8 = PlatformPcdGet8;
+  Measure.MeasureInfo.GetMeasurementRecord = GetMeasurementRecord;
+  Measure.Lock.LockPhysicalPresence = LockPhysicalPresence;
+  Measure.PlatformPpis[0] = PpiDescriptor(EfiPeiPcdPpiGuid, &Measure.Pcd, false);
+  Measure.PlatformPpis[1] = PpiDescriptor(PlatformPcdPpiGuid, &Measure.PlatformPcd, false);
+  Measure.PlatformPpis[2] = PpiDescriptor(FirmwareMeasureInfoPpiGuid, &Measure.MeasureInfo, true);
+  Measure.LockDescriptor = PpiDescriptor(LockPhysicalPresencePpiGuid, &Measure.Lock, true);
+  Measure.EndOfPeiDescriptor = PpiDescriptor(EfiEndOfPeiPhasePpiGuid, nullptr, true);
+  AddRegionHob(&MeasuredRegionAHobGuid, Run.RegionA, Run.KindA);
+  AddRegionHob(&MeasuredRegionBHobGuid, Run.RegionB, Run.KindB);
+  if (InstallPpi(Measure.PlatformPpis) != EFI_SUCCESS) {
+    FailRun("the platform PPIs cannot be installed");
+  }
+
+  ModuleRun Module = RunModule(Run.MeasureImage, "TcgMeasurePei", Run.BootMode);
+  PrintLine("invocation %a status %r", S3 ? "s3" : "flash", Module.FlashStatus);
+  bool Succeeded = Module.FlashStatus == EFI_SUCCESS;
+  if (Module.RanFromMemory) {
+    PrintLine("invocation memory status %r", Module.MemoryStatus);
+    Succeeded = Succeeded && Module.MemoryStatus == EFI_SUCCESS;
+  } else if (!S3) {
+    Succeeded = false;
+  }
+  (void)InstallPpi(&Measure.LockDescriptor);
+  (void)InstallPpi(&Measure.EndOfPeiDescriptor);
+
+  // The event log, and its replay from 20 zero bytes.
+  UINT8 Replay[20];
+  ZeroBytes(Replay, sizeof(Replay));
+  UINT32 Number = 0;
+  auto *Hob = static_cast<EFI_HOB_GENERIC_HEADER *>(HobListStart());
+  for (UINT32 Steps = 0; Hob->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST && Hob->HobLength >= 8 && Steps < 65536;
+       Steps++) {
+    auto *Guid = reinterpret_cast<EFI_HOB_GUID_TYPE *>(Hob);
+    if (Hob->HobType == EFI_HOB_TYPE_GUID_EXTENSION &&
+        CompareBytes(&Guid->Name, &TcgEventHobGuid, sizeof(EFI_GUID)) == 0 &&
+        Hob->HobLength >= sizeof(EFI_HOB_GUID_TYPE) + sizeof(TCG_PCR_EVENT_HDR)) {
+      TCG_PCR_EVENT_HDR Header;
+      CopyBytes(&Header, Guid + 1, sizeof(Header));
+      CHAR8 Digest[41];
+      HexText(Header.Digest, sizeof(Header.Digest), Digest);
+      PrintLine("event %u pcr %u type 0x%08x digest %a size %u", Number++, Header.PCRIndex, Header.EventType, Digest,
+                Header.EventSize);
+      if (Header.PCRIndex == 0) {
+        Sha1Context Context;
+        Sha1Init(&Context);
+        Sha1Update(&Context, Replay, sizeof(Replay));
+        Sha1Update(&Context, Header.Digest, sizeof(Header.Digest));
+        Sha1Final(&Context, Replay);
+      }
+    }
+    Hob = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(reinterpret_cast<UINT8 *>(Hob) + Hob->HobLength);
+  }
+
+  UINT8 Pcr0[20];
+  UINT32 ReturnCode = 0;
+  EFI_STATUS PcrStatus = ReadPcrThroughTis(0, Pcr0, &ReturnCode);
+  CHAR8 Text[41];
+  if (PcrStatus == EFI_SUCCESS) {
+    HexText(Pcr0, sizeof(Pcr0), Text);
+    PrintLine("pcr0 %a", Text);
+  } else {
+    PrintLine("pcr0 unavailable");
+    if (ReturnCode != 0) {
+      PrintLine("rom: pcr0 refused %u", ReturnCode);
+    } else {
+      PrintLine("rom: pcr0 unreadable %r", PcrStatus);
+    }
+  }
+  HexText(Replay, sizeof(Replay), Text);
+  PrintLine("replay %a", Text);
+  PrintLine("rom: modules %a", Succeeded ? "succeeded" : "failed");
+  PowerOff();
+}
+
+// ---- recovery ---------------------------------------------------------------------
+
+const CHAR8 *DeviceTypeName(UINT32 Type) {
+  switch (Type) {
+    case LegacyFloppy:
+      return "floppy";
+    case IdeCDROM:
+      return "cdrom";
+    case IdeLS120:
+      return "ls120";
+    case UsbMassStorage:
+      return "usb";
+    default:
+      return nullptr;
+  }
+}
+
+const CHAR8 *FatTypeName(UINT32 FatType) {
+  return FatType == FatTypeFat12 ? "fat12" : FatType == FatTypeFat16 ? "fat16" : "fat32";
+}
+
+// The path of the file a capsule-information call opened, from the
+// file-information record the module built in the page it allocated.
+void CapsulePath(EFI_PHYSICAL_ADDRESS InfoPage, CHAR8 *Path, UINTN Capacity) {
+  const auto *Info = reinterpret_cast<const EFI_FILE_INFO *>(static_cast<UINTN>(InfoPage));
+  UINTN Length = 0;
+  for (; Length + 1 < Capacity && Info->FileName[Length] != 0; Length++) {
+    CHAR16 Character = Info->FileName[Length];
+    Path[Length] = Character < 0x80 ? static_cast<CHAR8>(Character) : '?';
+  }
+  Path[Length] = 0;
+}
+
+// The volume of the file just opened and closed: the first handle entry
+// that holds its path (every call closes its handle, so the entry the
+// search used is the first free one).
+UINT32 CapsuleVolume(const FatRecoveryPrivate *Private, EFI_PHYSICAL_ADDRESS InfoPage) {
+  const auto *Info = reinterpret_cast<const EFI_FILE_INFO *>(static_cast<UINTN>(InfoPage));
+  UINTN Length = 0;
+  while (Length < 255 && Info->FileName[Length] != 0) {
+    Length++;
+  }
+  for (const FatFile &File : Private->FileTable) {
+    if (CompareBytes(File.Path, Info->FileName, (Length + 1) * sizeof(CHAR16)) == 0 && File.Volume != nullptr) {
+      return static_cast<UINT32>(File.Volume - Private->VolumeTable);
+    }
+  }
+  return 0xFFFFFFFF;
+}
+
+[[noreturn]] void RunRecovery(const RunDirectory &Run) {
+  EFI_STATUS Status = InstallIdeBlockIo(Run);
+  if (Status != EFI_SUCCESS) {
+    FailRun("the block-I/O PPI could not be installed: %r", Status);
+  }
+  ModuleRun Module = RunModule(Run.RecoveryImage, "FatRecoveryPei", Run.BootMode);
+  EFI_STATUS Started = Module.RanFromMemory ? Module.MemoryStatus : Module.FlashStatus;
+  void *Interface = nullptr;
+  if (EFI_ERROR(Started) || LocatePpi(&EfiPeiDeviceRecoveryModulePpiGuid, 0, &Interface) != EFI_SUCCESS) {
+    PrintLine("rom: error the module did not start: %r", Started);
+    PowerOff();
+  }
+  auto *Standard = static_cast<EFI_PEI_DEVICE_RECOVERY_MODULE_PPI *>(Interface);
+  const FatRecoveryPrivate *Private = PrivateFromInterface(Interface);
+
+  for (UINT32 Index = 0; Index < Private->DeviceCount && Index < MaxRecoveryDevices; Index++) {
+    const RecoveryBlockDevice &Device = Private->DeviceTable[Index];
+    if (Device.IsPartition != 0) {
+      PrintLine("device %u partition blocksize %u lastblock %lu parent %u start %lu", Index, Device.BlockSize,
+                Device.LastBlock, Device.ParentIndex, Device.StartOffset);
+    } else if (DeviceTypeName(Device.DeviceType) != nullptr) {
+      PrintLine("device %u physical blocksize %u lastblock %lu type %a", Index, Device.BlockSize, Device.LastBlock,
+                DeviceTypeName(Device.DeviceType));
+    } else {
+      PrintLine("device %u physical blocksize %u lastblock %lu type %u", Index, Device.BlockSize, Device.LastBlock,
+                Device.DeviceType);
+    }
+  }
+  for (UINT32 Index = 0; Index < Private->VolumeCount && Index < MaxFatVolumes; Index++) {
+    const FatVolume &Volume = Private->VolumeTable[Index];
+    PrintLine("volume %u device %u %a clusters %u", Index, Volume.DeviceIndex, FatTypeName(Volume.FatType),
+              Volume.ClusterCount);
+  }
+  UINTN Count = 0;
+  Status = Standard->GetNumberRecoveryCapsules(PeiServices(), Standard, &Count);
+  if (Status != EFI_SUCCESS) {
+    FailRun("counting the capsules failed: %r", Status);
+  }
+  for (UINTN Capsule = 0; Capsule < Count; Capsule++) {
+    UINTN Size = 0;
+    EFI_GUID Type;
+    ZeroBytes(&Type, sizeof(Type));
+    Status = Standard->GetRecoveryCapsuleInfo(PeiServices(), Standard, Capsule, &Size, &Type);
+    if (Status != EFI_SUCCESS) {
+      PrintLine("rom: error capsule %u: %r", static_cast<UINT32>(Capsule), Status);
+      PowerOff();
+    }
+    EFI_PHYSICAL_ADDRESS InfoPage = LastPageAllocation();
+    CHAR8 Path[256];
+    CapsulePath(InfoPage, Path, sizeof(Path));
+    static constexpr EFI_GUID NoType = {};
+    CHAR8 TypeText[37] = "none";
+    if (CompareBytes(&Type, &NoType, sizeof(Type)) != 0) {
+      GuidText(Type, TypeText);
+    }
+    PrintLine("capsule %u volume %u size %u type %a path %a", static_cast<UINT32>(Capsule),
+              CapsuleVolume(Private, InfoPage), static_cast<UINT32>(Size), TypeText, Path);
+  }
+  PrintLine("capsules %u", static_cast<UINT32>(Count));
+
+  if (Run.LoadCapsule != NoLoad) {
+    if (Run.LoadCapsule >= Count) {
+      PrintLine("rom: error --load %u: there are %u capsules (numbered from 0)", Run.LoadCapsule,
+                static_cast<UINT32>(Count));
+      PowerOff();
+    }
+    UINTN Size = 0;
+    EFI_GUID Type;
+    Status = Standard->GetRecoveryCapsuleInfo(PeiServices(), Standard, Run.LoadCapsule, &Size, &Type);
+    if (Status != EFI_SUCCESS) {
+      PrintLine("rom: error capsule %u: %r", Run.LoadCapsule, Status);
+      PowerOff();
+    }
+    EFI_PHYSICAL_ADDRESS Buffer = 0;
+    Status = AllocatePages(EfiBootServicesData, (Size + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE + 1, &Buffer);
+    if (Status != EFI_SUCCESS) {
+      FailRun("no memory for capsule %u of %u bytes", Run.LoadCapsule, static_cast<UINT32>(Size));
+    }
+    auto *Bytes = reinterpret_cast<UINT8 *>(static_cast<UINTN>(Buffer));
+    Status = Standard->LoadRecoveryCapsule(PeiServices(), Standard, Run.LoadCapsule, Bytes);
+    if (Status != EFI_SUCCESS) {
+      PrintLine("rom: error loading capsule %u failed: %r", Run.LoadCapsule, Status);
+      PowerOff();
+    }
+    Sha1Context Context;
+    UINT8 Digest[20];
+    Sha1Init(&Context);
+    Sha1Update(&Context, Bytes, Size);
+    Sha1Final(&Context, Digest);
+    CHAR8 Text[41];
+    HexText(Digest, sizeof(Digest), Text);
+    // fwemu copies the capsule out of memory once the machine is off.
+    PrintLine("rom: load capsule %u size %u sha1 %a at 0x%08x", Run.LoadCapsule, static_cast<UINT32>(Size), Text,
+              static_cast<UINT32>(Buffer));
+  }
+  PrintLine("rom: modules succeeded");
+  PowerOff();
+}
+
+}  // namespace
+
+void PowerOff() {
+  IoWrite16(Pm1Control, SleepEnable);
+  for (;;) {
+    __asm__ __volatile__("cli; hlt");
+  }
+}
+
+void EFIAPI FailRun(const CHAR8 *Format, ...) {
+  CHAR8 Line[256];
+  VA_LIST Arguments;
+  VA_START(Arguments, Format);
+  UINTN Length = FormatEngine(Line, sizeof(Line), 0, Format, Arguments);
+  VA_END(Arguments);
+  SerialWrite("rom: error ", 11);
+  SerialWrite(Line, Length);
+  SerialWrite("\n", 1);
+  PowerOff();
+}
+
+}  // namespace machine
+
+extern "C" [[noreturn]] void MachineMain() {
+  using namespace machine;
+  EnablePmIo();
+  SerialInitialize();
+  InstallIdt();
+  const RunDirectory &Run = Directory();
+  if (Run.Signature != RunDirectorySignature || Run.Version != RunDirectoryVersion) {
+    FailRun("the ROM carries no run directory (build the ROM for a run with fwemu)");
+  }
+  InitializePeiFoundation(Run.BootMode, MemoryTop());
+  if (Run.Run == RunKind::Measure) {
+    RunMeasure(Run);
+  }
+  if (Run.Run == RunKind::Recovery) {
+    RunRecovery(Run);
+  }
+  FailRun("unknown run kind %u", static_cast<UINT32>(Run.Run));
+}
+
+// A processor exception: where it happened, then power-off.
+extern "C" [[noreturn]] void MachineException(const UINT32 *Frame) {
+  machine::FailRun("processor exception %u error 0x%x at eip 0x%08x", Frame[0], Frame[1], Frame[2]);
+}

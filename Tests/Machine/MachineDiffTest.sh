@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# The differential suite: one case of `fwemu recovery` or `fwemu measure`
+# run in process and on QEMU's PC machine (the IA-32 images as built, under
+# the test platform ROM) on the same inputs. The record lines, the exit
+# status and a loaded capsule must be the same; any difference fails and
+# shows both runs. Measure cases also check PCR 0 of the machine run against
+# the SHA-1 replay this script computes from the bytes placed in the ROM.
+#   MachineDiffTest.sh FWEMU CASE
+# The machine runs on TCG unless FWEMU_QEMU_ACCEL says otherwise.
+set -uo pipefail
+
+Fwemu=$(realpath "$1")
+Case=$2
+export FWEMU_QEMU_ACCEL=${FWEMU_QEMU_ACCEL:-tcg}
+export PATH="$PATH:/usr/sbin:/sbin" MTOOLS_SKIP_CHECK=1
+
+for Tool in qemu-system-i386 swtpm mkfs.fat mcopy mmd sfdisk sgdisk openssl; do
+  if ! command -v "$Tool" >/dev/null; then
+    echo "$Tool is not installed (run Tools/install-deps.sh); the machine runs need it"
+    [ "${CI:-}" = "true" ] && exit 1
+    exit 77
+  fi
+done
+
+Tmp=$(mktemp -d)
+trap 'rm -rf "$Tmp"' EXIT
+cd "$Tmp" || exit 1
+
+# Runs both sides; Command is recovery or measure. The in-process measure
+# run uses swtpm, the TPM behind the machine's TIS device; its TIS counts
+# cannot be seen on the machine and are left out.
+compare() {
+  local Command=$1
+  shift
+  local InArgs=("$@") MachineArgs=("$@")
+  [ "$Command" = measure ] && InArgs=(--tpm swtpm "$@")
+  "$Fwemu" "$Command" "${InArgs[@]/%@OUT/in.out}" >in.txt 2>in.err
+  local InStatus=$?
+  "$Fwemu" "$Command" --machine qemu "${MachineArgs[@]/%@OUT/machine.out}" >machine.txt 2>machine.err
+  local MachineStatus=$?
+  grep -v '^tis ' in.txt >in.lines
+  if ! cmp -s in.lines machine.txt || [ "$InStatus" != "$MachineStatus" ]; then
+    echo "FAIL: $Command ${MachineArgs[*]}: the machine run differs from the in-process run"
+    echo "---- in process (exit $InStatus)"
+    cat in.lines in.err
+    echo "---- on the machine (exit $MachineStatus)"
+    cat machine.txt machine.err
+    exit 1
+  fi
+  if [ -e in.out ] && ! cmp -s in.out machine.out; then
+    echo "FAIL: $Command ${MachineArgs[*]}: the capsule written from the machine differs"
+    exit 1
+  fi
+  echo "same: $Command ${MachineArgs[*]} (exit $MachineStatus)"
+  sed 's/^/  /' machine.txt
+}
+
+capsule() { head -c "$2" /dev/urandom >"$1"; }
+
+# A FAT volume of Type (12, 16, 32) at sector Start of Image, Sectors long,
+# with Capsule copied to Path.
+fat_volume() {
+  local Image="$1" Type="$2" Start="$3" Sectors="$4" Capsule="$5" Path="$6" Sector="${7:-512}"
+  local Cluster=()
+  [ "$Type" = 12 ] || Cluster=(-s 1)  # enough clusters for FAT16/32 on small volumes
+  mkfs.fat -F "$Type" "${Cluster[@]}" -S "$Sector" --offset "$Start" "$Image" $((Sectors * Sector / 1024)) >/dev/null 2>&1 || {
+    echo "mkfs.fat failed for $Image"
+    exit 1
+  }
+  local Volume="$Image@@$((Start * Sector))"
+  local Dir="" Part
+  IFS='/' read -ra Parts <<<"${Path%/*}"
+  for Part in "${Parts[@]}"; do
+    [ -n "$Part" ] || continue
+    Dir="$Dir/$Part"
+    mmd -i "$Volume" "::$Dir" 2>/dev/null
+  done
+  mcopy -i "$Volume" "$Capsule" "::$Path"
+}
+
+# The replay of the three measurements, from the record and region files.
+replay() {
+  local Record=$1 RegionA=$2 RegionB=$3
+  head -c 20 /dev/zero >pcr
+  { dd if="$Record" bs=1 skip=$((0x240)) count=16 status=none
+    dd if="$Record" bs=1 skip=$((0x258)) count=8 status=none
+    dd if="$Record" bs=1 skip=$((0x30)) count=256 status=none; } >version.bin
+  local Data
+  for Data in version.bin "$RegionA" "$RegionB"; do
+    [ -s "$Data" ] || continue
+    openssl dgst -sha1 -binary "$Data" >digest
+    cat pcr digest | openssl dgst -sha1 -binary >pcr.next
+    mv pcr.next pcr
+  done
+  od -An -tx1 -v pcr | tr -d ' \n'
+}
+
+case "$Case" in
+  fat12-floppy)
+    capsule old.bin 40000
+    truncate -s 1440K floppy.img
+    fat_volume floppy.img 12 0 2880 old.bin /KAVORIN-DELTECH/BIOS/CURRENT/R07_0100.BIN
+    compare recovery --version 3.11 floppy:512:floppy.img --load 0 --out @OUT
+    ;;
+  fat16-mbr)
+    capsule new.bin 300000
+    truncate -s 20M stick.img
+    sfdisk --no-reread --no-tell-kernel stick.img <<<'start=2048, type=e' >/dev/null
+    fat_volume stick.img 16 2048 38912 new.bin /EFI/KV/BIOS/CURRENT/r07_0311.bin
+    compare recovery --version 3.11 stick.img --load 0 --out @OUT
+    ;;
+  fat32-gpt)
+    capsule image.bin 700000
+    truncate -s 48M disk.img
+    sgdisk -n 1:2048:+40M -t 1:0700 disk.img >/dev/null
+    fat_volume disk.img 32 2048 81920 image.bin /EFI/KV/BIOS/CURRENT/R07_0245.bin
+    compare recovery ls120:disk.img --load 0 --out @OUT
+    ;;
+  ebr-long-names)
+    # An extended partition with two logical drives; the second holds the
+    # capsule under long names found by the family pattern.
+    capsule a.bin 5000
+    truncate -s 40M ext.img
+    sfdisk --no-reread --no-tell-kernel ext.img >/dev/null <<'TABLE'
+label: dos
+start=2048, size=8192, type=6
+start=12288, type=5
+start=14336, size=16384, type=6
+start=32768, size=40960, type=6
+TABLE
+    fat_volume ext.img 12 2048 8192 a.bin /README.TXT
+    fat_volume ext.img 16 14336 16384 a.bin "/Notes/Some long folder name/a.bin"
+    capsule b.bin 123457
+    fat_volume ext.img 16 32768 40960 b.bin "/KAVORIN-DELTECH/BIOS/CURRENT/R07 recovery image (latest).bin"
+    compare recovery --family R07 --version 9.99 ext.img --load 0 --out @OUT
+    ;;
+  several-devices)
+    # Four IDE positions: a floppy, a GPT disk, an MBR stick and an ATAPI
+    # CD-ROM with 2048-byte blocks; capsules on three of them.
+    capsule one.bin 1500
+    truncate -s 1440K floppy.img
+    fat_volume floppy.img 12 0 2880 one.bin /KAVORIN-DELTECH/BIOS/CURRENT/R07_0001.BIN
+    capsule two.bin 64000
+    truncate -s 40M gpt.img
+    sgdisk -n 1:2048:+16M -t 1:0700 -n 2:36864:+16M -t 2:0700 gpt.img >/dev/null
+    fat_volume gpt.img 16 36864 32768 two.bin /EFI/KV/BIOS/CURRENT/R07_0245.bin
+    truncate -s 8M plain.img
+    sfdisk --no-reread --no-tell-kernel plain.img <<<'start=2048, type=c' >/dev/null
+    capsule three.bin 9000
+    truncate -s 8M cd.img
+    fat_volume cd.img 12 0 4096 three.bin /EFI/KV/BIOS/CURRENT/R07_0245.bin 2048
+    compare recovery floppy:512:floppy.img usb:gpt.img ./plain.img cdrom:2048:cd.img --load 2 --out @OUT
+    ;;
+  no-capsule)
+    truncate -s 8M empty.img
+    mkfs.fat -F 12 empty.img >/dev/null
+    compare recovery empty.img
+    compare recovery empty.img --load 0 --out @OUT
+    ;;
+  measure-normal | measure-s3 | measure-policy-off | measure-deactivated | measure-no-lock | measure-kinds)
+    head -c 608 /dev/urandom >record.bin
+    head -c 5000 /dev/urandom >regiona.bin
+    head -c 70000 /dev/urandom >regionb.bin
+    Files=(--firmware-id record.bin --region-a regiona.bin --region-b regionb.bin)
+    case "$Case" in
+      measure-normal) compare measure "${Files[@]}" ;;
+      measure-s3) compare measure --boot s3 "${Files[@]}" ;;
+      measure-policy-off) compare measure --policy 0 "${Files[@]}" ;;
+      measure-deactivated) compare measure --deactivated "${Files[@]}" ;;
+      measure-no-lock) compare measure --lock-pp no "${Files[@]}" ;;
+      measure-kinds)
+        : >empty.bin
+        compare measure --kind-a 102 --kind-b 102 "${Files[@]}"
+        compare measure --firmware-id record.bin --region-a empty.bin --region-b regionb.bin
+        ;;
+    esac
+    if [ "$Case" = measure-normal ] || [ "$Case" = measure-no-lock ]; then
+      Expected=$(replay record.bin regiona.bin regionb.bin)
+      Pcr=$(sed -n 's/^pcr0 //p' machine.txt)
+      [ "$Pcr" = "$Expected" ] || {
+        echo "FAIL: PCR 0 of the machine run is $Pcr; the replay of the ROM's record and regions is $Expected"
+        exit 1
+      }
+      echo "pcr0 equals the replay of the record and region bytes: $Expected"
+    fi
+    ;;
+  machine-errors)
+    # What only the machine run can get wrong: one line on stderr, exit 2.
+    truncate -s 1M a.img
+    bad() {
+      local What=$1 Expect=$2
+      shift 2
+      local Err Status
+      Err=$("$Fwemu" "$@" 2>&1 >/dev/null)
+      Status=$?
+      if [ "$Status" -ne 2 ] || [ "$(wc -l <<<"$Err")" -ne 1 ] || [[ "$Err" != *"$Expect"* ]]; then
+        echo "FAIL: $What: exit $Status, stderr: $Err"
+        exit 1
+      fi
+      echo "refused: $What: $Err"
+    }
+    bad "another machine" "--machine wants qemu" recovery --machine q35 a.img
+    bad "another machine (measure)" "--machine wants qemu" measure --machine q35
+    bad "five devices" "4 IDE positions" recovery --machine qemu a.img a.img a.img a.img a.img
+    bad "odd block size" "512-byte disks and 2048-byte CD-ROMs" recovery --machine qemu usb:4096:a.img
+    bad "the built-in TPM" "--tpm builtin cannot be used" measure --machine qemu --tpm builtin
+    # A ROM that never powers off: its reset vector jumps to itself.
+    mkdir firmware
+    Built=$(dirname "$Fwemu")/../../firmware
+    cp "$Built"/FatRecoveryPei.efi "$Built"/TcgMeasurePei.efi firmware/
+    head -c 65520 /dev/zero >firmware/MachineRom.bin
+    printf '\xeb\xfe' >>firmware/MachineRom.bin
+    FWEMU_FIRMWARE_DIR=$PWD/firmware FWEMU_MACHINE_TIMEOUT=2 \
+      bad "a machine that does not power off" "did not power off within 2 s; last serial line: (nothing)" \
+      recovery --machine qemu a.img
+    ;;
+  *)
+    echo "unknown case $Case"
+    exit 2
+    ;;
+esac
+exit 0
