@@ -40,7 +40,9 @@ HostPlatform &CurrentHostPlatform();
 //   ones give all ones, as a floating bus does); a hook replaces both
 //   directions of one port or register,
 // - physical memory is the set of mapped regions,
-// - CPUID and MSR values come from tables (unset leaves read as zero),
+// - CPUID and MSR values come from tables (unset leaves read as zero); a
+//   hook replaces the table of all CPUID leaves, or both directions of one
+//   MSR,
 // - the TSC advances by TscStep on every read, so time moves without sleeping,
 // - the IDT is a small block whose base has the PEI services pointer slot
 //   just below it.
@@ -48,6 +50,9 @@ class SimpleHostPlatform : public HostPlatform {
  public:
   using ReadHook = std::function<UINT32(UINTN Width)>;
   using WriteHook = std::function<void(UINTN Width, UINT32 Value)>;
+  using CpuidHook = std::function<CPUID_REGISTERS(UINT32 Leaf, UINT32 SubLeaf)>;
+  using MsrReadHook = std::function<UINT64()>;
+  using MsrWriteHook = std::function<void(UINT64 Value)>;
 
   SimpleHostPlatform();
 
@@ -70,6 +75,8 @@ class SimpleHostPlatform : public HostPlatform {
   void MapRegion(EFI_PHYSICAL_ADDRESS Address, std::vector<UINT8> Bytes);
   void UnmapAll();
   void SetCpuid(UINT32 Leaf, UINT32 SubLeaf, CPUID_REGISTERS Value);
+  void HookCpuid(CpuidHook OnCpuid);
+  void HookMsr(UINT32 Index, MsrReadHook OnRead, MsrWriteHook OnWrite);
   void SetPeiServices(const void *PeiServicesPointer);
 
   UINT64 Tsc = 0;
@@ -87,6 +94,12 @@ class SimpleHostPlatform : public HostPlatform {
   std::map<UINTN, Register> MmioRegisters;
   std::map<EFI_PHYSICAL_ADDRESS, std::vector<UINT8>> Regions;
   std::map<std::pair<UINT32, UINT32>, CPUID_REGISTERS> CpuidLeaves;
+  CpuidHook CpuidAnswer;
+  struct MsrHooks {
+    MsrReadHook OnRead;
+    MsrWriteHook OnWrite;
+  };
+  std::map<UINT32, MsrHooks> MsrHookTable;
   // Slot for the PEI services pointer followed by a minimal IDT.
   alignas(16) UINT8 IdtBlock[16 + 256] = {};
 };

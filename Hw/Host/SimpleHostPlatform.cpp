@@ -63,16 +63,30 @@ const void *SimpleHostPlatform::MapPhysical(EFI_PHYSICAL_ADDRESS Address, UINTN 
 }
 
 CPUID_REGISTERS SimpleHostPlatform::Cpuid(UINT32 Leaf, UINT32 SubLeaf) {
+  if (CpuidAnswer) {
+    return CpuidAnswer(Leaf, SubLeaf);
+  }
   auto Found = CpuidLeaves.find({Leaf, SubLeaf});
   return Found == CpuidLeaves.end() ? CPUID_REGISTERS{0, 0, 0, 0} : Found->second;
 }
 
 UINT64 SimpleHostPlatform::ReadMsr(UINT32 Index) {
+  auto Hooked = MsrHookTable.find(Index);
+  if (Hooked != MsrHookTable.end() && Hooked->second.OnRead) {
+    return Hooked->second.OnRead();
+  }
   auto Found = Msrs.find(Index);
   return Found == Msrs.end() ? 0 : Found->second;
 }
 
-void SimpleHostPlatform::WriteMsr(UINT32 Index, UINT64 Value) { Msrs[Index] = Value; }
+void SimpleHostPlatform::WriteMsr(UINT32 Index, UINT64 Value) {
+  auto Hooked = MsrHookTable.find(Index);
+  if (Hooked != MsrHookTable.end() && Hooked->second.OnWrite) {
+    Hooked->second.OnWrite(Value);
+    return;
+  }
+  Msrs[Index] = Value;
+}
 
 UINT64 SimpleHostPlatform::ReadTsc() {
   UINT64 Value = Tsc;
@@ -104,6 +118,12 @@ void SimpleHostPlatform::UnmapAll() { Regions.clear(); }
 
 void SimpleHostPlatform::SetCpuid(UINT32 Leaf, UINT32 SubLeaf, CPUID_REGISTERS Value) {
   CpuidLeaves[{Leaf, SubLeaf}] = Value;
+}
+
+void SimpleHostPlatform::HookCpuid(CpuidHook OnCpuid) { CpuidAnswer = std::move(OnCpuid); }
+
+void SimpleHostPlatform::HookMsr(UINT32 Index, MsrReadHook OnRead, MsrWriteHook OnWrite) {
+  MsrHookTable[Index] = {std::move(OnRead), std::move(OnWrite)};
 }
 
 void SimpleHostPlatform::SetPeiServices(const void *PeiServicesPointer) {
