@@ -1,0 +1,154 @@
+// A DXE boot for the information pages: SMBIOS records built in the test or
+// loaded from a table dump, the driver's entry, the fill, and the items read
+// back as the en-US strings they became.
+#pragma once
+
+#include <Platform/Common/HostTools.h>
+#include <Platform/Dxe/SetupItemStrings.h>
+#include <SetupFormsDxe/SystemInfo.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DriverFixture.h"
+
+// One SMBIOS record: type, handle, the formatted area after the header and
+// the strings. Length is the header plus Fields unless given.
+inline std::vector<UINT8> SmbiosRecord(UINT8 Type, UINT16 Handle, std::vector<UINT8> Fields,
+                                       std::vector<std::string> Strings = {}, int Length = -1) {
+  std::vector<UINT8> Bytes = {Type, static_cast<UINT8>(Length >= 0 ? Length : Fields.size() + 4),
+                              static_cast<UINT8>(Handle), static_cast<UINT8>(Handle >> 8)};
+  Bytes.insert(Bytes.end(), Fields.begin(), Fields.end());
+  for (const std::string &Text : Strings) {
+    Bytes.insert(Bytes.end(), Text.begin(), Text.end());
+    Bytes.push_back(0);
+  }
+  if (Strings.empty()) {
+    Bytes.push_back(0);
+  }
+  Bytes.push_back(0);
+  return Bytes;
+}
+
+// A formatted area of Size bytes after the header (offsets below are
+// offsets in the record, header included), with values put in place.
+class Fields {
+ public:
+  explicit Fields(UINTN RecordLength) : Bytes(RecordLength - 4, 0) {}
+  Fields &Byte(UINTN Offset, UINT8 Value) {
+    Bytes.at(Offset - 4) = Value;
+    return *this;
+  }
+  Fields &Word(UINTN Offset, UINT16 Value) { return Byte(Offset, Value & 0xFF).Byte(Offset + 1, Value >> 8); }
+  Fields &Dword(UINTN Offset, UINT32 Value) { return Word(Offset, Value & 0xFFFF).Word(Offset + 2, Value >> 16); }
+  Fields &Qword(UINTN Offset, UINT64 Value) {
+    return Dword(Offset, static_cast<UINT32>(Value)).Dword(Offset + 4, static_cast<UINT32>(Value >> 32));
+  }
+  operator std::vector<UINT8>() const { return Bytes; }
+
+ private:
+  std::vector<UINT8> Bytes;
+};
+
+// A whole table dump in the dmidecode --dump-bin form with a 3.0 entry point.
+inline std::vector<UINT8> TableDump(const std::vector<std::vector<UINT8>> &Records, UINT8 Major = 3,
+                                    UINT8 Minor = 0) {
+  std::vector<UINT8> Table;
+  for (const auto &Record : Records) {
+    Table.insert(Table.end(), Record.begin(), Record.end());
+  }
+  std::vector<UINT8> Dump(0x20, 0);
+  std::memcpy(Dump.data(), "_SM3_", 5);
+  Dump[6] = 0x18;
+  Dump[7] = Major;
+  Dump[8] = Minor;
+  Dump[0x0A] = 1;
+  UINT32 Size = static_cast<UINT32>(Table.size());
+  std::memcpy(&Dump[0x0C], &Size, 4);
+  Dump[0x10] = 0x20;
+  UINT8 Sum = 0;
+  for (UINTN I = 0; I < 0x18; I++) {
+    Sum = static_cast<UINT8>(Sum + Dump[I]);
+  }
+  Dump[5] = static_cast<UINT8>(0x100 - Sum);
+  Dump.insert(Dump.end(), Table.begin(), Table.end());
+  return Dump;
+}
+
+// The shared SMBIOS dumps, or the reason they are not there.
+inline std::vector<std::string> SharedSmbiosDumps(std::string &Missing) {
+  const char *Shared = std::getenv("FW_SHARED_DIR");
+  std::string Folder = std::string(Shared != nullptr ? Shared : "") + "/fixtures/smbios";
+  std::vector<std::string> Files;
+  std::error_code Error;
+  if (Shared == nullptr || !std::filesystem::is_directory(Folder, Error)) {
+    Missing = "the shared SMBIOS dumps are not there (" + Folder +
+              "; FW_SHARED_DIR names the shared folder beside the clone)";
+    return Files;
+  }
+  for (const auto &Entry : std::filesystem::directory_iterator(Folder, Error)) {
+    if (Entry.path().extension() == ".bin") {
+      Files.push_back(Entry.path().string());
+    }
+  }
+  std::sort(Files.begin(), Files.end());
+  if (Files.empty()) {
+    Missing = "no .bin dumps in " + Folder;
+  }
+  return Files;
+}
+
+class SystemInfoFixture : public DriverFixture {
+ protected:
+  // A fresh boot in place of the fixture's, for the next row of a table of
+  // cases.
+  void Reboot() {
+    TearDown();
+    Boot.~DxeBoot();
+    new (&Boot) platform::DxeBoot();
+    Items.clear();
+  }
+  void AddRecord(const std::vector<UINT8> &Record) {
+    EFI_SMBIOS_HANDLE Handle = static_cast<UINT16>(Record[2] | (Record[3] << 8));
+    ASSERT_EQ(Boot.Smbios.Add(nullptr, &Handle, reinterpret_cast<const EFI_SMBIOS_TABLE_HEADER *>(Record.data())),
+              EFI_SUCCESS);
+  }
+  void UseDump(const std::vector<UINT8> &Bytes) {
+    std::string Error;
+    auto Dump = platform::ParseSmbiosDump(Bytes, Error);
+    ASSERT_TRUE(Dump.has_value()) << Error;
+    Boot.UseSmbiosDump(*Dump);
+  }
+  // The entry, then SystemInfoReadyProtocol; the fill must free what it took.
+  void Fill() {
+    ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+    UINT64 Before = Boot.Core.AllocationCount();
+    ASSERT_TRUE(Boot.InstallSystemInfoReady());
+    EXPECT_TRUE(Boot.Core.LeaksSince(Before).empty()) << "the fill left pool blocks behind";
+    Items.clear();
+    for (const platform::ItemText &Item : platform::ReadItemTexts(Boot.Core, Boot.Hii)) {
+      Items[Item.Item] = platform::Utf8FromUtf16(Item.Text);
+    }
+  }
+  // The item's en-US text, "" when it has none.
+  std::string Item(UINT32 Number) const {
+    auto Found = Items.find(Number);
+    return Found == Items.end() ? std::string() : Found->second;
+  }
+  bool WasSet(UINTN Number) const {
+    for (const auto &Call : Boot.ItemStrings.Calls) {
+      if (Call.Item == Number) {
+        return true;
+      }
+    }
+    return false;
+  }
+  std::vector<UINT8> Flags(const std::u16string &Name) const { return SetupVariable(Name).value_or(std::vector<UINT8>{}); }
+
+  std::map<UINT32, std::string> Items;
+};
