@@ -61,6 +61,10 @@ std::optional<std::string> PrepareSystemInfo(platform::DxeBoot &Boot, const Syst
   if (!Dump) {
     return Options.SmbiosFile + ": " + Error;
   }
+  // A damaged table is served as far as it goes; what was left out is said.
+  for (const std::string &Note : Dump->Notes) {
+    std::cout << "smbios note " << Note << "\n";
+  }
   Boot.UseSmbiosDump(*Dump);
   return std::nullopt;
 }
