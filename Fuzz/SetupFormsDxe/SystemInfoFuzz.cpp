@@ -26,24 +26,6 @@ UINTN ItemCalls = 0;
   std::abort();
 }
 
-std::vector<UINT8> WrapTable(const uint8_t *Data, size_t Size) {
-  std::vector<UINT8> Dump(0x20, 0);
-  std::memcpy(Dump.data(), "_SM3_", 5);
-  Dump[6] = 0x18;
-  Dump[7] = (Size & 1) ? 2 : 3;
-  Dump[8] = (Size & 1) ? 4 : 0;
-  UINT32 Length = static_cast<UINT32>(Size);
-  std::memcpy(&Dump[0x0C], &Length, 4);
-  Dump[0x10] = 0x20;
-  UINT8 Sum = 0;
-  for (size_t I = 0; I < 0x18; I++) {
-    Sum = static_cast<UINT8>(Sum + Dump[I]);
-  }
-  Dump[5] = static_cast<UINT8>(0x100 - Sum);
-  Dump.insert(Dump.end(), Data, Data + Size);
-  return Dump;
-}
-
 // The item service of the fuzzer: it reads every text to its end (where the
 // sanitizers see any read past a buffer) and keeps nothing. The platform's
 // own service writes every language of a package list per call, which the
@@ -83,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::string Error;
   auto Dump = platform::ParseSmbiosDump(Bytes, Error);
   if (!Dump) {
-    Dump = platform::ParseSmbiosDump(WrapTable(Data, Size), Error);
+    Dump = platform::ParseSmbiosDump(
+        platform::MakeSmbiosDump(Bytes, (Size & 1) ? 2 : 3, (Size & 1) ? 4 : 0), Error);
     if (!Dump) {
       Fault("a wrapped table was refused");
     }

@@ -102,6 +102,27 @@ std::optional<UINTN> SmbiosRecordSize(const UINT8 *Bytes, UINTN Limit) {
   return std::nullopt;
 }
 
+std::vector<UINT8> MakeSmbiosDump(const std::vector<UINT8> &Table, UINT8 Major, UINT8 Minor) {
+  constexpr UINTN TableOffset = 0x20;
+  SMBIOS_TABLE_3_0_ENTRY_POINT Entry{};
+  std::memcpy(Entry.AnchorString, "_SM3_", 5);
+  Entry.EntryPointLength = sizeof(Entry);
+  Entry.MajorVersion = Major;
+  Entry.MinorVersion = Minor;
+  Entry.EntryPointRevision = 1;
+  Entry.TableMaximumSize = static_cast<UINT32>(Table.size());
+  Entry.TableAddress = TableOffset;
+  std::vector<UINT8> Dump(TableOffset, 0);
+  std::memcpy(Dump.data(), &Entry, sizeof(Entry));
+  UINT8 Sum = 0;
+  for (UINTN I = 0; I < sizeof(Entry); I++) {
+    Sum = static_cast<UINT8>(Sum + Dump[I]);
+  }
+  Dump[OFFSET_OF(SMBIOS_TABLE_3_0_ENTRY_POINT, EntryPointStructureChecksum)] = static_cast<UINT8>(0x100 - Sum);
+  Dump.insert(Dump.end(), Table.begin(), Table.end());
+  return Dump;
+}
+
 std::optional<SmbiosDump> ParseSmbiosDump(const std::vector<UINT8> &Bytes, std::string &Error) {
   auto Location = ReadEntryPoint(Bytes, Error);
   if (!Location) {

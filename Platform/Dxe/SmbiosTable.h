@@ -39,6 +39,11 @@ struct SmbiosDump {
 // length, a table outside the file).
 std::optional<SmbiosDump> ParseSmbiosDump(const std::vector<UINT8> &Bytes, std::string &Error);
 
+// A structure table written as a dump with a 3.x entry point (the table at
+// offset 0x20, as dmidecode writes it), for tests and tools that build
+// tables of their own.
+std::vector<UINT8> MakeSmbiosDump(const std::vector<UINT8> &Table, UINT8 Major = 3, UINT8 Minor = 0);
+
 // The size of the record at Bytes: formatted area, strings and the double
 // NUL, all within Limit bytes; nothing when it does not fit.
 std::optional<UINTN> SmbiosRecordSize(const UINT8 *Bytes, UINTN Limit);

@@ -6,78 +6,21 @@
 #include <Platform/Common/HostTools.h>
 #include <Platform/Dxe/SetupItemStrings.h>
 #include <SetupFormsDxe/SystemInfo.h>
+#include <Tests/Support/SmbiosRecords.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "DriverFixture.h"
 
-// One SMBIOS record: type, handle, the formatted area after the header and
-// the strings. Length is the header plus Fields unless given.
-inline std::vector<UINT8> SmbiosRecord(UINT8 Type, UINT16 Handle, std::vector<UINT8> Fields,
-                                       std::vector<std::string> Strings = {}, int Length = -1) {
-  std::vector<UINT8> Bytes = {Type, static_cast<UINT8>(Length >= 0 ? Length : Fields.size() + 4),
-                              static_cast<UINT8>(Handle), static_cast<UINT8>(Handle >> 8)};
-  Bytes.insert(Bytes.end(), Fields.begin(), Fields.end());
-  for (const std::string &Text : Strings) {
-    Bytes.insert(Bytes.end(), Text.begin(), Text.end());
-    Bytes.push_back(0);
-  }
-  if (Strings.empty()) {
-    Bytes.push_back(0);
-  }
-  Bytes.push_back(0);
-  return Bytes;
-}
-
-// A formatted area of Size bytes after the header (offsets below are
-// offsets in the record, header included), with values put in place.
-class Fields {
- public:
-  explicit Fields(UINTN RecordLength) : Bytes(RecordLength - 4, 0) {}
-  Fields &Byte(UINTN Offset, UINT8 Value) {
-    Bytes.at(Offset - 4) = Value;
-    return *this;
-  }
-  Fields &Word(UINTN Offset, UINT16 Value) { return Byte(Offset, Value & 0xFF).Byte(Offset + 1, Value >> 8); }
-  Fields &Dword(UINTN Offset, UINT32 Value) { return Word(Offset, Value & 0xFFFF).Word(Offset + 2, Value >> 16); }
-  Fields &Qword(UINTN Offset, UINT64 Value) {
-    return Dword(Offset, static_cast<UINT32>(Value)).Dword(Offset + 4, static_cast<UINT32>(Value >> 32));
-  }
-  operator std::vector<UINT8>() const { return Bytes; }
-
- private:
-  std::vector<UINT8> Bytes;
-};
-
-// A whole table dump in the dmidecode --dump-bin form with a 3.0 entry point.
+// A whole table dump in the dmidecode --dump-bin form.
 inline std::vector<UINT8> TableDump(const std::vector<std::vector<UINT8>> &Records, UINT8 Major = 3,
                                     UINT8 Minor = 0) {
-  std::vector<UINT8> Table;
-  for (const auto &Record : Records) {
-    Table.insert(Table.end(), Record.begin(), Record.end());
-  }
-  std::vector<UINT8> Dump(0x20, 0);
-  std::memcpy(Dump.data(), "_SM3_", 5);
-  Dump[6] = 0x18;
-  Dump[7] = Major;
-  Dump[8] = Minor;
-  Dump[0x0A] = 1;
-  UINT32 Size = static_cast<UINT32>(Table.size());
-  std::memcpy(&Dump[0x0C], &Size, 4);
-  Dump[0x10] = 0x20;
-  UINT8 Sum = 0;
-  for (UINTN I = 0; I < 0x18; I++) {
-    Sum = static_cast<UINT8>(Sum + Dump[I]);
-  }
-  Dump[5] = static_cast<UINT8>(0x100 - Sum);
-  Dump.insert(Dump.end(), Table.begin(), Table.end());
-  return Dump;
+  return platform::MakeSmbiosDump(JoinRecords(Records), Major, Minor);
 }
 
 // The shared SMBIOS dumps, or the reason they are not there.

@@ -312,20 +312,6 @@ std::vector<UINTN> RecordStarts(const std::vector<UINT8> &Table) {
   return Starts;
 }
 
-std::vector<UINT8> DumpOfTable(const std::vector<UINT8> &Table) {
-  std::vector<UINT8> Dump = TableDump({}, 3, 0);
-  UINT32 Size = static_cast<UINT32>(Table.size());
-  std::memcpy(&Dump[0x0C], &Size, 4);
-  Dump[5] = 0;
-  UINT8 Sum = 0;
-  for (UINTN I = 0; I < 0x18; I++) {
-    Sum = static_cast<UINT8>(Sum + Dump[I]);
-  }
-  Dump[5] = static_cast<UINT8>(0x100 - Sum);
-  Dump.insert(Dump.end(), Table.begin(), Table.end());
-  return Dump;
-}
-
 class SystemInfoDamageTest : public SystemInfoFixture {
  protected:
   // Serves the damaged table and runs the fill again on the running driver
@@ -333,7 +319,7 @@ class SystemInfoDamageTest : public SystemInfoFixture {
   // within the records the loader took, and the fill must free what it took.
   void FillFrom(const std::vector<UINT8> &Table, const std::string &What) {
     std::string Error;
-    auto Parsed = platform::ParseSmbiosDump(DumpOfTable(Table), Error);
+    auto Parsed = platform::ParseSmbiosDump(platform::MakeSmbiosDump(Table), Error);
     ASSERT_TRUE(Parsed.has_value()) << What << ": " << Error;
     Boot.UseSmbiosDump(*Parsed);
     Boot.Smbios.GetNextCalls = 0;
@@ -377,7 +363,7 @@ TEST_F(SystemInfoDamageTest, DamagedRealTablesStayInsideEveryRecord) {
         EXPECT_EQ(Loaded, Index) << Name;
       } else {
         std::string Error;
-        auto Parsed = platform::ParseSmbiosDump(DumpOfTable(Cut), Error);
+        auto Parsed = platform::ParseSmbiosDump(platform::MakeSmbiosDump(Cut), Error);
         ASSERT_TRUE(Parsed.has_value()) << Error;
         EXPECT_EQ(Parsed->Records.size(), Index) << Name << " cut before record " << Index;
       }

@@ -12,12 +12,12 @@ constexpr UINT8 TypeBios = 0, TypeSystem = 1, TypeChassis = 3, TypeProcessor = 4
                 TypeDevice = 17, TypeMapped = 19, TypeBattery = 22;
 
 std::vector<UINT8> Bios(int Version, int Date, std::vector<std::string> Strings) {
-  return SmbiosRecord(TypeBios, 0, Fields(0x18).Byte(0x05, Version).Byte(0x08, Date), Strings);
+  return SmbiosRecord(TypeBios, 0, SmbiosFields(0x18).Byte(0x05, Version).Byte(0x08, Date), Strings);
 }
 
 std::vector<UINT8> Processor(UINT16 Handle, UINT32 Id, UINT16 Speed, UINT16 L1, UINT16 L2, UINT16 L3,
                              UINTN Length = 0x2A) {
-  Fields F(0x2A);
+  SmbiosFields F(0x2A);
   F.Dword(0x08, Id).Byte(0x10, 1).Word(0x16, Speed).Word(0x1A, L1).Word(0x1C, L2).Word(0x1E, L3);
   std::vector<UINT8> Area = F;
   Area.resize(Length - 4);
@@ -26,16 +26,16 @@ std::vector<UINT8> Processor(UINT16 Handle, UINT32 Id, UINT16 Speed, UINT16 L1, 
 
 std::vector<UINT8> Cache(UINT16 Handle, UINT8 Level, UINT8 CacheType, UINT16 Size) {
   return SmbiosRecord(TypeCache, Handle,
-                      Fields(0x13).Word(0x05, static_cast<UINT16>(0x180 | (Level - 1))).Word(0x09, Size).Byte(0x11, CacheType));
+                      SmbiosFields(0x13).Word(0x05, static_cast<UINT16>(0x180 | (Level - 1))).Word(0x09, Size).Byte(0x11, CacheType));
 }
 
 std::vector<UINT8> Array(UINT16 Handle, UINT16 Devices) {
-  return SmbiosRecord(TypeArray, Handle, Fields(0x17).Word(0x0D, Devices));
+  return SmbiosRecord(TypeArray, Handle, SmbiosFields(0x17).Word(0x0D, Devices));
 }
 
 std::vector<UINT8> Device(UINT16 Handle, UINT16 ArrayHandle, UINT16 Size, const std::string &Locator,
                           const std::string &Maker, UINT32 Extended = 0, UINT16 Speed = 2400, UINT16 Configured = 2133) {
-  Fields F(0x28);
+  SmbiosFields F(0x28);
   F.Word(0x04, ArrayHandle).Word(0x0C, Size).Byte(0x10, 1).Word(0x15, Speed).Word(0x20, Configured).Dword(0x1C, Extended);
   std::vector<std::string> Strings = {Locator};
   if (!Maker.empty()) {
@@ -136,7 +136,7 @@ TEST_F(SystemInfoTest, UuidIsNetworkOrderBeforeVersionTwoSix) {
   for (auto [Minor, Expected] : {std::pair<UINT8, const char *>{6, "D02B2881-49C7-11CB-AF0D-F6E4FB596C58"},
                                  {4, "81282BD0-C749-CB11-AF0D-F6E4FB596C58"}}) {
     Reboot();
-    Fields F(0x1B);
+    SmbiosFields F(0x1B);
     for (UINTN I = 0; I < 16; I++) {
       F.Byte(0x08 + I, Raw[I]);
     }
@@ -148,10 +148,10 @@ TEST_F(SystemInfoTest, UuidIsNetworkOrderBeforeVersionTwoSix) {
 
 TEST_F(SystemInfoTest, FieldsBeyondTheFormattedAreaAreAbsent) {
   // A version 2.0 system record: product and serial, no UUID, SKU or family.
-  AddRecord(SmbiosRecord(TypeSystem, 1, Fields(0x08).Byte(0x05, 1).Byte(0x07, 2), {"Product", "Serial", "Family"}));
+  AddRecord(SmbiosRecord(TypeSystem, 1, SmbiosFields(0x08).Byte(0x05, 1).Byte(0x07, 2), {"Product", "Serial", "Family"}));
   // A processor record without speed or cache handles, a device without speeds.
   AddRecord(Processor(4, 0x306C3, 3400, 0, 0, 0, 0x12));
-  AddRecord(SmbiosRecord(TypeDevice, 0x11, Fields(0x15).Word(0x0C, 0x2000).Byte(0x10, 1), {"DIMM0"}));
+  AddRecord(SmbiosRecord(TypeDevice, 0x11, SmbiosFields(0x15).Word(0x0C, 0x2000).Byte(0x10, 1), {"DIMM0"}));
   Fill();
   EXPECT_EQ(Item(3), "Product");
   EXPECT_EQ(Item(4), "Serial");
@@ -284,19 +284,19 @@ TEST_F(SystemInfoTest, TwoMemoryArraysFillTheLinesOfBothProcessors) {
 
 TEST_F(SystemInfoTest, MemorySizeIsTheSumOfAllMappedRanges) {
   // 0 to 2 GiB, 4 GiB to 6 GiB in kilobytes, and 8 TiB in the extended byte fields.
-  AddRecord(SmbiosRecord(TypeMapped, 0x60, Fields(0x1F).Dword(0x04, 0).Dword(0x08, 0x1FFFFF)));
-  AddRecord(SmbiosRecord(TypeMapped, 0x61, Fields(0x1F).Dword(0x04, 0x400000).Dword(0x08, 0x5FFFFF)));
+  AddRecord(SmbiosRecord(TypeMapped, 0x60, SmbiosFields(0x1F).Dword(0x04, 0).Dword(0x08, 0x1FFFFF)));
+  AddRecord(SmbiosRecord(TypeMapped, 0x61, SmbiosFields(0x1F).Dword(0x04, 0x400000).Dword(0x08, 0x5FFFFF)));
   Fill();
   EXPECT_EQ(Item(14), "4096 MB");
 
   Reboot();
-  AddRecord(SmbiosRecord(TypeMapped, 0x60, Fields(0x1F).Dword(0x04, 0).Dword(0x08, 0xFFFFFFFE)));
-  AddRecord(SmbiosRecord(TypeMapped, 0x61, Fields(0x1F)
+  AddRecord(SmbiosRecord(TypeMapped, 0x60, SmbiosFields(0x1F).Dword(0x04, 0).Dword(0x08, 0xFFFFFFFE)));
+  AddRecord(SmbiosRecord(TypeMapped, 0x61, SmbiosFields(0x1F)
                                                .Dword(0x04, 0xFFFFFFFF)
                                                .Dword(0x08, 0xFFFFFFFF)
                                                .Qword(0x0F, 0x80000000000)
                                                .Qword(0x17, 0x80000000000 + (UINT64{8} << 40) - 1)));
-  AddRecord(SmbiosRecord(TypeMapped, 0x62, Fields(0x1F).Dword(0x04, 0x500).Dword(0x08, 0x100)));  // ends before it starts
+  AddRecord(SmbiosRecord(TypeMapped, 0x62, SmbiosFields(0x1F).Dword(0x04, 0x500).Dword(0x08, 0x100)));  // ends before it starts
   Fill();
   EXPECT_EQ(Item(14), std::to_string(((UINT64{0xFFFFFFFF} * 1024) >> 20) + (UINT64{8} << 20)) + " MB");
 }
@@ -305,11 +305,11 @@ TEST_F(SystemInfoTest, MemorySizeIsTheSumOfAllMappedRanges) {
 
 TEST_F(SystemInfoTest, BatteriesShowSerialAndManufactureDate) {
   UINT16 Date = static_cast<UINT16>((37 << 9) | (5 << 5) | 23);
-  AddRecord(SmbiosRecord(TypeBattery, 0x70, Fields(0x1A).Word(0x10, 42).Word(0x12, Date)));
+  AddRecord(SmbiosRecord(TypeBattery, 0x70, SmbiosFields(0x1A).Word(0x10, 42).Word(0x12, Date)));
   // Serial number and date as strings: the SBDS fields are not used then.
-  AddRecord(SmbiosRecord(TypeBattery, 0x71, Fields(0x1A).Byte(0x06, 1).Byte(0x07, 2).Word(0x10, 7).Word(0x12, Date),
+  AddRecord(SmbiosRecord(TypeBattery, 0x71, SmbiosFields(0x1A).Byte(0x06, 1).Byte(0x07, 2).Word(0x10, 7).Word(0x12, Date),
                          {"09/25/2021", "02DB"}));
-  AddRecord(SmbiosRecord(TypeBattery, 0x72, Fields(0x1A).Word(0x10, 99)));
+  AddRecord(SmbiosRecord(TypeBattery, 0x72, SmbiosFields(0x1A).Word(0x10, 99)));
   Fill();
   EXPECT_EQ(Item(28), "00042 2017/05/23");
   EXPECT_EQ(Item(29), "02DB 09/25/2021");
@@ -384,7 +384,7 @@ TEST_F(SystemInfoTest, AssetTextsLongerThanFiftyCharactersGoOverTwoLines) {
     std::vector<UINT8> Tags(KV_TAGS_SIZE, 0);
     std::memcpy(Tags.data(), Wide.data(), Wide.size() * 2);
     PutSetupVariable(u"KV_TAGS", Tags, 7);
-    AddRecord(SmbiosRecord(TypeChassis, 3, Fields(0x16).Byte(0x08, Case.Length ? 1 : 0),
+    AddRecord(SmbiosRecord(TypeChassis, 3, SmbiosFields(0x16).Byte(0x08, Case.Length ? 1 : 0),
                            Case.Length ? std::vector<std::string>{Text} : std::vector<std::string>{}));
     Fill();
     EXPECT_EQ(Item(10), Case.First) << Case.Length;
@@ -397,7 +397,7 @@ TEST_F(SystemInfoTest, AssetTextsLongerThanFiftyCharactersGoOverTwoLines) {
 
 TEST_F(SystemInfoTest, AssetTrackingNumberFillingAllOfKvTagsStaysInside) {
   PutSetupVariable(u"KV_TAGS", std::vector<UINT8>(KV_TAGS_SIZE, 'A'), 7);  // no NUL anywhere
-  AddRecord(SmbiosRecord(TypeChassis, 3, Fields(0x16)));
+  AddRecord(SmbiosRecord(TypeChassis, 3, SmbiosFields(0x16)));
   Fill();
   EXPECT_EQ(Item(12).size() + Item(13).size(), platform::Utf8FromUtf16(std::u16string(162, u'\u4141')).size());
 }

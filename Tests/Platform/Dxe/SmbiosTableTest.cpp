@@ -1,6 +1,7 @@
 // The emulated SMBIOS protocol and its dump loader, and the emulated
 // processor's CPUID and MSR 0x8B.
 #include <Platform/Dxe/DxeBoot.h>
+#include <Tests/Support/SmbiosRecords.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,30 +11,12 @@ namespace {
 using platform::ParseSmbiosDump;
 using platform::SmbiosTable;
 
+// A record of Length bytes (zero after the header) with its strings.
 std::vector<UINT8> Record(UINT8 Type, UINT16 Handle, UINTN Length, std::vector<std::string> Strings = {}) {
-  std::vector<UINT8> Bytes(Length, 0);
-  Bytes[0] = Type;
-  Bytes[1] = static_cast<UINT8>(Length);
-  Bytes[2] = static_cast<UINT8>(Handle);
-  Bytes[3] = static_cast<UINT8>(Handle >> 8);
-  for (const std::string &Text : Strings) {
-    Bytes.insert(Bytes.end(), Text.begin(), Text.end());
-    Bytes.push_back(0);
-  }
-  if (Strings.empty()) {
-    Bytes.push_back(0);
-  }
-  Bytes.push_back(0);
-  return Bytes;
+  return SmbiosRecord(Type, Handle, SmbiosFields(Length), Strings);
 }
 
-std::vector<UINT8> Join(const std::vector<std::vector<UINT8>> &Records) {
-  std::vector<UINT8> Table;
-  for (const auto &R : Records) {
-    Table.insert(Table.end(), R.begin(), R.end());
-  }
-  return Table;
-}
+std::vector<UINT8> Join(const std::vector<std::vector<UINT8>> &Records) { return JoinRecords(Records); }
 
 // Makes the Length bytes from From add up to 0 through the byte at At.
 void FixChecksum(std::vector<UINT8> &Dump, UINTN At, UINTN From, UINTN Length) {
@@ -63,18 +46,7 @@ std::vector<UINT8> Dump2(const std::vector<UINT8> &Table, UINT16 Count, UINT8 Mi
   return Dump;
 }
 
-std::vector<UINT8> Dump3(const std::vector<UINT8> &Table, UINT32 MaxSize) {
-  std::vector<UINT8> Dump(0x20, 0);
-  std::memcpy(Dump.data(), "_SM3_", 5);
-  Dump[6] = 0x18;
-  Dump[7] = 3;
-  Dump[8] = 2;
-  std::memcpy(&Dump[0x0C], &MaxSize, 4);
-  Dump[0x10] = 0x20;
-  FixChecksum(Dump, 0x05, 0, 0x18);
-  Dump.insert(Dump.end(), Table.begin(), Table.end());
-  return Dump;
-}
+std::vector<UINT8> Dump3(const std::vector<UINT8> &Table) { return platform::MakeSmbiosDump(Table, 3, 2); }
 
 struct RefusedCase {
   const char *Name;
@@ -84,18 +56,18 @@ struct RefusedCase {
 
 TEST(SmbiosDumpTest, FilesThatAreNotTableDumpsAreRefusedWithTheReason) {
   std::vector<UINT8> Table = Join({Record(0, 0, 0x18, {"V"}), Record(127, 1, 4)});
-  std::vector<UINT8> BadSum = Dump3(Table, 100);
+  std::vector<UINT8> BadSum = Dump3(Table);
   BadSum[0x0A] ^= 1;
   std::vector<UINT8> NoDmi = Dump2(Table, 2);
   NoDmi[0x10] = 'X';
   FixChecksum(NoDmi, 0x04, 0, 0x1F);
-  std::vector<UINT8> Outside = Dump3(Table, 100);
+  std::vector<UINT8> Outside = Dump3(Table);
   Outside[0x10] = 0xF0;
   FixChecksum(Outside, 0x05, 0, 0x18);
-  std::vector<UINT8> InsideEntry = Dump3(Table, 100);
+  std::vector<UINT8> InsideEntry = Dump3(Table);
   InsideEntry[0x10] = 0x08;
   FixChecksum(InsideEntry, 0x05, 0, 0x18);
-  std::vector<UINT8> ShortEntry = Dump3(Table, 100);
+  std::vector<UINT8> ShortEntry = Dump3(Table);
   ShortEntry[6] = 0x10;
   FixChecksum(ShortEntry, 0x05, 0, 0x10);
   const RefusedCase Cases[] = {
@@ -142,7 +114,7 @@ TEST(SmbiosDumpTest, RecordsAreTakenUpToTheFirstThatDoesNotFit) {
   };
   for (const WalkCase &Case : Cases) {
     std::string Error;
-    auto Dump = ParseSmbiosDump(Dump3(Case.Table, static_cast<UINT32>(Case.Table.size())), Error);
+    auto Dump = ParseSmbiosDump(Dump3(Case.Table), Error);
     ASSERT_TRUE(Dump.has_value()) << Case.Name << ": " << Error;
     EXPECT_EQ(Dump->Records.size(), Case.Records) << Case.Name;
     EXPECT_EQ(Dump->MajorVersion, 3);
@@ -171,8 +143,7 @@ class SmbiosProtocolTest : public ::testing::Test {
   void SetUp() override {
     std::string Error;
     auto Dump = ParseSmbiosDump(Dump3(Join({Record(0, 0, 0x18, {"V"}), Record(17, 0x11, 0x28), Record(4, 4, 0x2A),
-                                             Record(17, 0x12, 0x28), Record(127, 0x7F, 4)}),
-                                       0x400),
+                                             Record(17, 0x12, 0x28), Record(127, 0x7F, 4)})),
                                  Error);
     ASSERT_TRUE(Dump.has_value()) << Error;
     Table.Load(*Dump);
@@ -280,7 +251,7 @@ TEST(EmulatedProcessorTest, CpuidLeafOneLoadsTheMicrocodeRevisionIntoMsr8B) {
   auto Cpu = Record(4, 4, 0x2A);
   const UINT8 Id[8] = {0xE9, 0x06, 0x09, 0x00, 0xFF, 0xFB, 0xEB, 0xBF};
   std::memcpy(&Cpu[8], Id, 8);
-  auto Dump = ParseSmbiosDump(Dump3(Cpu, static_cast<UINT32>(Cpu.size())), Error);
+  auto Dump = ParseSmbiosDump(Dump3(Cpu), Error);
   ASSERT_TRUE(Dump.has_value()) << Error;
   Boot.UseSmbiosDump(*Dump);
   EXPECT_EQ(ReadCpuid(1, 0).Eax, 0x000906E9u);
