@@ -1,6 +1,7 @@
 #include "SmbiosTable.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -11,13 +12,15 @@ constexpr UINTN EntryPoint2MinLength = 0x1E;  // a few 2.1 tables say 30 where 3
 constexpr UINTN IntermediateAreaLength = 0x0F;
 constexpr UINTN IntermediateAreaOffset = 0x10;
 
-bool ChecksumIsZero(const UINT8 *Bytes, UINTN Length) {
+UINT8 ByteSum(const UINT8 *Bytes, UINTN Length) {
   UINT8 Sum = 0;
   for (UINTN I = 0; I < Length; I++) {
     Sum = static_cast<UINT8>(Sum + Bytes[I]);
   }
-  return Sum == 0;
+  return Sum;
 }
+
+bool ChecksumIsZero(const UINT8 *Bytes, UINTN Length) { return ByteSum(Bytes, Length) == 0; }
 
 std::string Hex(UINT64 Value) {
   char Text[24];
@@ -114,11 +117,8 @@ std::vector<UINT8> MakeSmbiosDump(const std::vector<UINT8> &Table, UINT8 Major, 
   Entry.TableAddress = TableOffset;
   std::vector<UINT8> Dump(TableOffset, 0);
   std::memcpy(Dump.data(), &Entry, sizeof(Entry));
-  UINT8 Sum = 0;
-  for (UINTN I = 0; I < sizeof(Entry); I++) {
-    Sum = static_cast<UINT8>(Sum + Dump[I]);
-  }
-  Dump[OFFSET_OF(SMBIOS_TABLE_3_0_ENTRY_POINT, EntryPointStructureChecksum)] = static_cast<UINT8>(0x100 - Sum);
+  Dump[OFFSET_OF(SMBIOS_TABLE_3_0_ENTRY_POINT, EntryPointStructureChecksum)] =
+      static_cast<UINT8>(0x100 - ByteSum(Dump.data(), sizeof(Entry)));
   Dump.insert(Dump.end(), Table.begin(), Table.end());
   return Dump;
 }
