@@ -4,6 +4,7 @@
 // string numbers past the area, no closing double NUL) run through the
 // loader and the fill, which must stay inside every record and end.
 #include <Platform/Common/HostTools.h>
+#include <Platform/Dxe/ImageLoader.h>
 
 #include <sstream>
 
@@ -280,6 +281,78 @@ TEST_F(SystemInfoPeerTest, ItemsOfEverySharedDumpAgreeWithDmidecode) {
       ExpectItem(static_cast<UINT32>(28 + Index), Serial + " " + Date, "battery");
     }
     std::printf("[ compared ] %s: %zu fields\n", Dump.c_str(), static_cast<size_t>(Compared - Before));
+  }
+}
+
+// ---- the firmware image ---------------------------------------------------------------------
+
+struct FillOutcome {
+  std::vector<platform::ItemText> Items;
+  std::vector<platform::Variable> Variables;
+};
+
+FillOutcome FillWith(EFI_IMAGE_ENTRY_POINT Entry, const platform::SmbiosDump &Dump, bool CpuidStep) {
+  platform::DxeBoot Boot;
+  Boot.Capabilities.Bytes[8] = CpuidStep ? 1 : 0;  // PlatformSupport byte 7
+  Boot.Processor.SetMicrocodeRevision(0x2A);
+  Boot.UseSmbiosDump(Dump);
+  FillOutcome Outcome;
+  EXPECT_EQ(Boot.RunEntry(Entry).value_or(EFI_ABORTED), EFI_SUCCESS);
+  EXPECT_TRUE(Boot.InstallSystemInfoReady());
+  Outcome.Items = platform::ReadItemTexts(Boot.Core, Boot.Hii);
+  Outcome.Variables = Boot.Variables.All();
+  return Outcome;
+}
+
+TEST(SystemInfoImageTest, TheFirmwareImageFillsTheSameItemsAsTheHostBuild) {
+  const std::string ImagePath = SETUP_FORMS_IMAGE;
+  if (!std::filesystem::exists(ImagePath)) {
+    const char *Ci = std::getenv("CI");
+    if (Ci != nullptr && std::string(Ci) == "true") {
+      FAIL() << ImagePath << " was not built (the full build makes it)";
+    }
+    GTEST_SKIP() << ImagePath << " was not built; run the full build first";
+  }
+  std::string Missing;
+  std::vector<std::string> Dumps = SharedSmbiosDumps(Missing);
+  if (Dumps.empty()) {
+    GTEST_SKIP() << Missing;
+  }
+  std::string Error;
+  auto ImageBytes = platform::ReadWholeFile(ImagePath, Error);
+  ASSERT_TRUE(ImageBytes.has_value()) << Error;
+  auto Image = platform::LoadedImage::Load(*ImageBytes, Error);
+  ASSERT_NE(Image, nullptr) << Error;
+  // The microcode read with its CPUID step needs the image's CPUID served.
+  bool CpuidServed = Image->Trap().Cpuid() != platform::CpuidService::Native;
+  for (const std::string &Path : Dumps) {
+    auto Bytes = platform::ReadWholeFile(Path, Error);
+    ASSERT_TRUE(Bytes.has_value()) << Error;
+    auto Dump = platform::ParseSmbiosDump(*Bytes, Error);
+    ASSERT_TRUE(Dump.has_value()) << Path << ": " << Error;
+    // The CPUID step depends on no table: the first dump shows it.
+    for (bool CpuidStep : {false, true}) {
+      if (CpuidStep && Path != Dumps.front()) {
+        continue;
+      }
+      if (CpuidStep && !CpuidServed) {
+        std::printf("[ skipped  ] %s with the CPUID step: %s\n", Path.c_str(), Image->Trap().Limitation().c_str());
+        continue;
+      }
+      FillOutcome FromImage = FillWith(Image->Entry(), *Dump, CpuidStep);
+      FillOutcome FromHost = FillWith(SetupFormsDxeEntry, *Dump, CpuidStep);
+      ASSERT_EQ(FromImage.Items.size(), FromHost.Items.size()) << Path;
+      for (UINTN I = 0; I < FromHost.Items.size(); I++) {
+        EXPECT_EQ(FromImage.Items[I].Item, FromHost.Items[I].Item) << Path;
+        EXPECT_EQ(FromImage.Items[I].Text, FromHost.Items[I].Text) << Path << " item " << FromHost.Items[I].Item;
+      }
+      ASSERT_EQ(FromImage.Variables.size(), FromHost.Variables.size()) << Path;
+      for (UINTN I = 0; I < FromHost.Variables.size(); I++) {
+        EXPECT_EQ(FromImage.Variables[I].Name, FromHost.Variables[I].Name) << Path;
+        EXPECT_EQ(FromImage.Variables[I].Data, FromHost.Variables[I].Data)
+            << Path << " " << platform::Utf8FromUtf16(FromHost.Variables[I].Name);
+      }
+    }
   }
 }
 
