@@ -2,7 +2,7 @@
 # fwemu setup and the information pages: --smbios, --microcode,
 # --system-info-ready, --dump-items, their option checks, and BiosInstallDate
 # kept in the variable file.
-#   FwemuSystemInfo.sh FWEMU SHARED_DIR [IMAGE]
+#   FwemuSystemInfo.sh FWEMU SHARED_DIR [IMAGE]   (IMAGE: SetupFormsDxe.efi, compared with the built-in driver)
 set -uo pipefail
 Fwemu=$1
 Dumps=$2/fixtures/smbios
@@ -49,6 +49,20 @@ head -c 200 "$Asus" >"$Work/cut.bin"
 Out=$("$Fwemu" setup --no-browser --smbios "$Work/cut.bin" --system-info-ready --dump-items) || fail "a cut dump was refused"
 grep -q '^smbios note the table is .* bytes but the file holds 168 of them$' <<<"$Out" || fail "no note on the cut: $Out"
 grep -qx 'item 39 UX305LA.206' <<<"$Out" || fail "the records before the cut were not served"
+
+# The firmware image itself gives the same lines as the driver built into fwemu.
+Image=${3:-}
+if [ -n "$Image" ] && [ -f "$Image" ]; then
+  for Dump in "$Dumps"/*.bin; do
+    Host=$("$Fwemu" setup --no-browser --smbios "$Dump" --system-info-ready --dump-vars --dump-items 2>&1)
+    FromImage=$("$Fwemu" setup --no-browser --image "$Image" --smbios "$Dump" --system-info-ready --dump-vars \
+      --dump-items 2>/dev/null)
+    [ "$Host" = "$FromImage" ] || fail "--image differs on $(basename "$Dump"): $(diff <(echo "$Host") <(echo "$FromImage") | head -5)"
+  done
+elif [ -n "$Image" ]; then
+  [ "${CI:-}" = true ] && fail "the firmware image $Image was not built"
+  echo "SKIP: the firmware image $Image was not built"
+fi
 
 printf 'not a table' >"$Work/text.bin"
 head -c 20 "$Asus" >"$Work/entry.bin"
