@@ -41,8 +41,8 @@ HostPlatform &CurrentHostPlatform();
 //   directions of one port or register,
 // - physical memory is the set of mapped regions,
 // - CPUID and MSR values come from tables (unset leaves read as zero); a
-//   hook replaces the table of all CPUID leaves, or both directions of one
-//   MSR,
+//   leaf can answer for all its subleaves, and an observer sees every CPUID
+//   (for a processor's side effects of it),
 // - the TSC advances by TscStep on every read, so time moves without sleeping,
 // - the IDT is a small block whose base has the PEI services pointer slot
 //   just below it.
@@ -50,9 +50,7 @@ class SimpleHostPlatform : public HostPlatform {
  public:
   using ReadHook = std::function<UINT32(UINTN Width)>;
   using WriteHook = std::function<void(UINTN Width, UINT32 Value)>;
-  using CpuidHook = std::function<CPUID_REGISTERS(UINT32 Leaf, UINT32 SubLeaf)>;
-  using MsrReadHook = std::function<UINT64()>;
-  using MsrWriteHook = std::function<void(UINT64 Value)>;
+  using CpuidObserver = std::function<void(UINT32 Leaf, UINT32 SubLeaf)>;
 
   SimpleHostPlatform();
 
@@ -75,8 +73,11 @@ class SimpleHostPlatform : public HostPlatform {
   void MapRegion(EFI_PHYSICAL_ADDRESS Address, std::vector<UINT8> Bytes);
   void UnmapAll();
   void SetCpuid(UINT32 Leaf, UINT32 SubLeaf, CPUID_REGISTERS Value);
-  void HookCpuid(CpuidHook OnCpuid);
-  void HookMsr(UINT32 Index, MsrReadHook OnRead, MsrWriteHook OnWrite);
+  // The answer of a leaf whose registers do not depend on ECX; an entry set
+  // for the exact subleaf still wins.
+  void SetCpuidAllSubLeaves(UINT32 Leaf, CPUID_REGISTERS Value);
+  // Called after every CPUID has been answered.
+  void ObserveCpuid(CpuidObserver Observer);
   void SetPeiServices(const void *PeiServicesPointer);
 
   UINT64 Tsc = 0;
@@ -94,12 +95,8 @@ class SimpleHostPlatform : public HostPlatform {
   std::map<UINTN, Register> MmioRegisters;
   std::map<EFI_PHYSICAL_ADDRESS, std::vector<UINT8>> Regions;
   std::map<std::pair<UINT32, UINT32>, CPUID_REGISTERS> CpuidLeaves;
-  CpuidHook CpuidAnswer;
-  struct MsrHooks {
-    MsrReadHook OnRead;
-    MsrWriteHook OnWrite;
-  };
-  std::map<UINT32, MsrHooks> MsrHookTable;
+  std::map<UINT32, CPUID_REGISTERS> AllSubLeafCpuid;
+  CpuidObserver OnCpuid;
   // Slot for the PEI services pointer followed by a minimal IDT.
   alignas(16) UINT8 IdtBlock[16 + 256] = {};
 };

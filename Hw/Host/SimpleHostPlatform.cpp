@@ -63,30 +63,26 @@ const void *SimpleHostPlatform::MapPhysical(EFI_PHYSICAL_ADDRESS Address, UINTN 
 }
 
 CPUID_REGISTERS SimpleHostPlatform::Cpuid(UINT32 Leaf, UINT32 SubLeaf) {
-  if (CpuidAnswer) {
-    return CpuidAnswer(Leaf, SubLeaf);
-  }
+  CPUID_REGISTERS Answer{0, 0, 0, 0};
   auto Found = CpuidLeaves.find({Leaf, SubLeaf});
-  return Found == CpuidLeaves.end() ? CPUID_REGISTERS{0, 0, 0, 0} : Found->second;
+  auto AnySubLeaf = AllSubLeafCpuid.find(Leaf);
+  if (Found != CpuidLeaves.end()) {
+    Answer = Found->second;
+  } else if (AnySubLeaf != AllSubLeafCpuid.end()) {
+    Answer = AnySubLeaf->second;
+  }
+  if (OnCpuid) {
+    OnCpuid(Leaf, SubLeaf);
+  }
+  return Answer;
 }
 
 UINT64 SimpleHostPlatform::ReadMsr(UINT32 Index) {
-  auto Hooked = MsrHookTable.find(Index);
-  if (Hooked != MsrHookTable.end() && Hooked->second.OnRead) {
-    return Hooked->second.OnRead();
-  }
   auto Found = Msrs.find(Index);
   return Found == Msrs.end() ? 0 : Found->second;
 }
 
-void SimpleHostPlatform::WriteMsr(UINT32 Index, UINT64 Value) {
-  auto Hooked = MsrHookTable.find(Index);
-  if (Hooked != MsrHookTable.end() && Hooked->second.OnWrite) {
-    Hooked->second.OnWrite(Value);
-    return;
-  }
-  Msrs[Index] = Value;
-}
+void SimpleHostPlatform::WriteMsr(UINT32 Index, UINT64 Value) { Msrs[Index] = Value; }
 
 UINT64 SimpleHostPlatform::ReadTsc() {
   UINT64 Value = Tsc;
@@ -120,11 +116,9 @@ void SimpleHostPlatform::SetCpuid(UINT32 Leaf, UINT32 SubLeaf, CPUID_REGISTERS V
   CpuidLeaves[{Leaf, SubLeaf}] = Value;
 }
 
-void SimpleHostPlatform::HookCpuid(CpuidHook OnCpuid) { CpuidAnswer = std::move(OnCpuid); }
+void SimpleHostPlatform::SetCpuidAllSubLeaves(UINT32 Leaf, CPUID_REGISTERS Value) { AllSubLeafCpuid[Leaf] = Value; }
 
-void SimpleHostPlatform::HookMsr(UINT32 Index, MsrReadHook OnRead, MsrWriteHook OnWrite) {
-  MsrHookTable[Index] = {std::move(OnRead), std::move(OnWrite)};
-}
+void SimpleHostPlatform::ObserveCpuid(CpuidObserver Observer) { OnCpuid = std::move(Observer); }
 
 void SimpleHostPlatform::SetPeiServices(const void *PeiServicesPointer) {
   std::memcpy(IdtBlock + 16 - sizeof(UINTN), &PeiServicesPointer, sizeof(UINTN));

@@ -63,8 +63,11 @@ void DxeBoot::UseSmbiosDump(const SmbiosDump &Dump) {
   constexpr UINTN ProcessorIdOffset = 0x08;
   for (const std::vector<UINT8> &Record : Dump.Records) {
     if (Record[0] == ProcessorType && Record[1] >= ProcessorIdOffset + 8) {
-      std::memcpy(&Processor.Signature, &Record[ProcessorIdOffset], 4);
-      std::memcpy(&Processor.FeatureFlags, &Record[ProcessorIdOffset + 4], 4);
+      UINT32 Signature = 0;
+      UINT32 FeatureFlags = 0;
+      std::memcpy(&Signature, &Record[ProcessorIdOffset], 4);
+      std::memcpy(&FeatureFlags, &Record[ProcessorIdOffset + 4], 4);
+      Processor.SetIdentity(Signature, FeatureFlags);
       break;
     }
   }

@@ -10,28 +10,29 @@ constexpr UINT32 VendorEdx = 0x49656E69;
 constexpr UINT32 VendorEcx = 0x6C65746E;
 }  // namespace
 
-void EmulatedProcessor::Attach(SimpleHostPlatform &Host) {
-  Host.HookCpuid([this](UINT32 Leaf, UINT32 SubLeaf) { return Cpuid(Leaf, SubLeaf); });
-  Host.HookMsr(
-      BiosSignIdMsr, [this]() { return BiosSignId; }, [this](UINT64 Value) { BiosSignId = Value; });
+void EmulatedProcessor::Attach(SimpleHostPlatform &Platform) {
+  Host = &Platform;
+  Host->SetCpuidAllSubLeaves(0, {HighestBasicLeaf, VendorEbx, VendorEcx, VendorEdx});
+  SetIdentity(DefaultSignature, DefaultFeatureFlags);
+  SetMicrocodeRevision(Revision);
+  Host->ObserveCpuid([this](UINT32 Leaf, UINT32) {
+    if (Leaf == 1) {
+      UINT64 &SignId = Host->Msrs[BiosSignIdMsr];
+      SignId = (static_cast<UINT64>(Revision) << 32) | (SignId & 0xFFFFFFFFu);
+    }
+  });
+}
+
+void EmulatedProcessor::SetIdentity(UINT32 Signature, UINT32 FeatureFlags) {
+  if (Host != nullptr) {
+    Host->SetCpuidAllSubLeaves(1, {Signature, 0, 0, FeatureFlags});
+  }
 }
 
 void EmulatedProcessor::SetMicrocodeRevision(UINT32 NewRevision) {
   Revision = NewRevision;
-  BiosSignId = static_cast<UINT64>(NewRevision) << 32;
-}
-
-CPUID_REGISTERS EmulatedProcessor::Cpuid(UINT32 Leaf, UINT32 SubLeaf) {
-  (void)SubLeaf;
-  switch (Leaf) {
-    case 0:
-      return {HighestBasicLeaf, VendorEbx, VendorEcx, VendorEdx};
-    case 1:
-      BiosSignId = (static_cast<UINT64>(Revision) << 32) | (BiosSignId & 0xFFFFFFFFu);
-      return {Signature, 0, 0, FeatureFlags};
-    default:
-      // Leaves above the highest one read as zero here.
-      return {0, 0, 0, 0};
+  if (Host != nullptr) {
+    Host->Msrs[BiosSignIdMsr] = static_cast<UINT64>(NewRevision) << 32;
   }
 }
 

@@ -170,7 +170,7 @@ TEST_F(SystemInfoTest, FieldsBeyondTheFormattedAreaAreAbsent) {
 TEST_F(SystemInfoTest, ProcessorsOneAndTwoAreShownAndAThirdIsNot) {
   Boot.Capabilities.Bytes[8] = 1;  // PlatformSupport byte 7: read the revision after CPUID leaf 1
   Boot.Processor.SetMicrocodeRevision(0x2A);
-  Boot.Processor.BiosSignId = 0x1234567800000005;
+  Boot.Host.Msrs[0x8B] = 0x1234567800000005;
   AddRecord(Processor(4, 0x906EB, 2800, 0xFFFF, 0xFFFF, 0xFFFF));
   AddRecord(Processor(5, 0x906EA, 12345, 0xFFFF, 0xFFFF, 0xFFFF));
   AddRecord(Processor(6, 0x906E9, 1000, 0xFFFF, 0xFFFF, 0xFFFF));
@@ -191,7 +191,7 @@ TEST_F(SystemInfoTest, ProcessorsOneAndTwoAreShownAndAThirdIsNot) {
 
 TEST_F(SystemInfoTest, WithoutTheCpuidStepTheWholeSignatureRegisterIsShown) {
   Boot.Processor.SetMicrocodeRevision(0x2A);
-  Boot.Processor.BiosSignId = 0x0000002A00000005;
+  Boot.Host.Msrs[0x8B] = 0x0000002A00000005;
   AddRecord(Processor(4, 0x906EB, 2800, 0xFFFF, 0xFFFF, 0xFFFF));
   Fill();
   EXPECT_EQ(Item(49), "2A00000005");

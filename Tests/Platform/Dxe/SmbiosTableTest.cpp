@@ -232,9 +232,9 @@ TEST(EmulatedProcessorTest, CpuidLeafOneLoadsTheMicrocodeRevisionIntoMsr8B) {
   EXPECT_EQ(ReadMsr(0x8B), UINT64{0xDE} << 32);
   WriteMsr(0x8B, 0);
   EXPECT_EQ(ReadMsr(0x8B), 0u);
-  CPUID_REGISTERS Leaf1 = ReadCpuid(1, 0);
-  EXPECT_EQ(Leaf1.Eax, Boot.Processor.Signature);
-  EXPECT_EQ(Leaf1.Edx, Boot.Processor.FeatureFlags);
+  CPUID_REGISTERS Leaf1 = ReadCpuid(1, 1);  // leaf 1 answers alike for every subleaf
+  EXPECT_EQ(Leaf1.Eax, platform::EmulatedProcessor::DefaultSignature);
+  EXPECT_EQ(Leaf1.Edx, platform::EmulatedProcessor::DefaultFeatureFlags);
   EXPECT_EQ(ReadMsr(0x8B), UINT64{0xDE} << 32);
   CPUID_REGISTERS Leaf0 = ReadCpuid(0, 0);
   char Vendor[13] = {};
@@ -242,9 +242,13 @@ TEST(EmulatedProcessorTest, CpuidLeafOneLoadsTheMicrocodeRevisionIntoMsr8B) {
   std::memcpy(Vendor + 4, &Leaf0.Edx, 4);
   std::memcpy(Vendor + 8, &Leaf0.Ecx, 4);
   EXPECT_STREQ(Vendor, "GenuineIntel");
-  // Other MSRs keep the plain table of the host platform.
-  WriteMsr(0x1B, 0xFEE00900);
-  EXPECT_EQ(ReadMsr(0x1B), 0xFEE00900u);
+  // The lower half stays as written; the values are the host platform's.
+  WriteMsr(0x8B, 5);
+  (void)ReadCpuid(1, 0);
+  EXPECT_EQ(Boot.Host.Msrs[0x8B], (UINT64{0xDE} << 32) | 5);
+  // An entry for the exact subleaf wins over the processor's leaf.
+  Boot.Host.SetCpuid(1, 7, {1, 2, 3, 4});
+  EXPECT_EQ(ReadCpuid(1, 7).Eax, 1u);
 
   // A loaded table names the processor.
   std::string Error;
