@@ -148,7 +148,8 @@ std::optional<SmbiosDump> ParseSmbiosDump(const std::vector<UINT8> &Bytes, std::
   UINTN Offset = 0;
   UINTN Count = 0;
   while (Offset < TableSize) {
-    if (Location->Count && Count == *Location->Count) {
+    // A 2.x count of 0 sets no limit (tables that leave the field empty).
+    if (Location->Count && *Location->Count != 0 && Count == *Location->Count) {
       break;
     }
     auto Size = SmbiosRecordSize(Table + Offset, TableSize - Offset);

@@ -7,7 +7,8 @@
 // padded with blanks, string numbers beyond the string area, OEM types) up
 // to the first one that does not fit: a Length below 4, a formatted area or
 // a string area running past the table, or the count of a 2.x entry point
-// reached. It never reads past the table, and it stops after type 127.
+// reached (a count of 0 sets no limit). It never reads past the table, and
+// it stops after type 127.
 // Records the protocol cannot serve (handle 0xFFFE, a handle already taken)
 // are left out with a note.
 //

@@ -129,6 +129,9 @@ TEST(SmbiosDumpTest, TwoXTablesEndAtTheirCountAndShortFilesAtTheirEnd) {
   ASSERT_TRUE(Counted.has_value()) << Error;
   EXPECT_EQ(Counted->Records.size(), 2u);
   EXPECT_EQ(Counted->MinorVersion, 4);
+  auto Uncounted = ParseSmbiosDump(Dump2(Table, 0), Error);
+  ASSERT_TRUE(Uncounted.has_value()) << Error;
+  EXPECT_EQ(Uncounted->Records.size(), 3u) << "a count of 0 sets no limit";
   // The entry point promises more bytes than the file holds.
   std::vector<UINT8> Short = Dump2(Table, 3);
   Short.resize(Short.size() - 3);
