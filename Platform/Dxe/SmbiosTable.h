@@ -35,6 +35,10 @@ struct SmbiosDump {
   std::vector<std::string> Notes;           // why the walk stopped early or a record was left out
 };
 
+// The largest dump file read (real tables are a few kilobytes; a 3.x entry
+// point could name up to 4 GiB).
+constexpr UINT64 MaxSmbiosDumpFileBytes = 16u << 20;
+
 // Parses a table dump. Nothing, with the reason in Error, when Bytes is not a
 // table dump (no entry point at offset 0, a bad entry-point checksum or
 // length, a table outside the file).

@@ -4,6 +4,7 @@
 // string numbers past the area, no closing double NUL) run through the
 // loader and the fill, which must stay inside every record and end.
 #include <Platform/Common/HostTools.h>
+#include <Platform/Common/PeImage.h>
 #include <Platform/Dxe/ImageLoader.h>
 
 #include <sstream>
@@ -133,7 +134,7 @@ TEST_F(SystemInfoPeerTest, ItemsOfEverySharedDumpAgreeWithDmidecode) {
     std::vector<DecodedRecord> Records = ParseDmidecode(Decoded.Output);
     ASSERT_FALSE(Records.empty()) << Dump;
     std::string Error;
-    auto Bytes = platform::ReadWholeFile(Path, Error);
+    auto Bytes = platform::ReadWholeFile(Path, platform::MaxSmbiosDumpFileBytes, Error);
     ASSERT_TRUE(Bytes.has_value()) << Error;
     UseDump(*Bytes);
     Fill();
@@ -319,14 +320,14 @@ TEST(SystemInfoImageTest, TheFirmwareImageFillsTheSameItemsAsTheHostBuild) {
     GTEST_SKIP() << Missing;
   }
   std::string Error;
-  auto ImageBytes = platform::ReadWholeFile(ImagePath, Error);
+  auto ImageBytes = platform::ReadWholeFile(ImagePath, platform::MaxPeImageFileBytes, Error);
   ASSERT_TRUE(ImageBytes.has_value()) << Error;
   auto Image = platform::LoadedImage::Load(*ImageBytes, Error);
   ASSERT_NE(Image, nullptr) << Error;
   // The microcode read with its CPUID step needs the image's CPUID served.
   bool CpuidServed = Image->Trap().Cpuid() != platform::CpuidService::Native;
   for (const std::string &Path : Dumps) {
-    auto Bytes = platform::ReadWholeFile(Path, Error);
+    auto Bytes = platform::ReadWholeFile(Path, platform::MaxSmbiosDumpFileBytes, Error);
     ASSERT_TRUE(Bytes.has_value()) << Error;
     auto Dump = platform::ParseSmbiosDump(*Bytes, Error);
     ASSERT_TRUE(Dump.has_value()) << Path << ": " << Error;
@@ -417,7 +418,7 @@ TEST_F(SystemInfoDamageTest, DamagedRealTablesStayInsideEveryRecord) {
   }
   for (const std::string &Path : Dumps) {
     std::string Error;
-    auto Bytes = platform::ReadWholeFile(Path, Error);
+    auto Bytes = platform::ReadWholeFile(Path, platform::MaxSmbiosDumpFileBytes, Error);
     ASSERT_TRUE(Bytes.has_value()) << Error;
     const std::string Name = std::filesystem::path(Path).filename().string();
     const std::vector<UINT8> Table = TableOf(*Bytes);

@@ -53,7 +53,7 @@ std::optional<std::string> PrepareSystemInfo(platform::DxeBoot &Boot, const Syst
     return std::nullopt;
   }
   std::string Error;
-  auto Bytes = platform::ReadWholeFile(Options.SmbiosFile, Error);
+  auto Bytes = platform::ReadWholeFile(Options.SmbiosFile, platform::MaxSmbiosDumpFileBytes, Error, "SMBIOS dump");
   if (!Bytes) {
     return Options.SmbiosFile + ": " + Error;
   }
