@@ -1,6 +1,5 @@
-// Stand-ins for the callback dispatch and the information page, until those
-// parts of the driver exist: they answer
-// as a driver with nothing to offer does.
+// Stand-in for the callback dispatch, until that part of the driver exists:
+// it answers as a driver with nothing to offer does.
 #include "ConfigAccess.h"
 #include "SetupFormsDxe.h"
 
@@ -14,17 +13,4 @@ EFI_STATUS EFIAPI Callback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, EFI_BROWS
   (void)Value;
   (void)ActionRequest;
   return EFI_UNSUPPORTED;
-}
-
-void EFIAPI FillSystemInfo(EFI_EVENT Event, void *Context) {
-  (void)Context;
-  // The fill runs once: its event is closed at its end.
-  DriverBootServices->CloseEvent(Event);
-}
-
-EFI_STATUS EFIAPI GetItemStringLocation(UINT32 Item, EFI_HII_HANDLE *HiiHandle, UINT16 *StringId) {
-  (void)Item;
-  (void)HiiHandle;
-  (void)StringId;
-  return EFI_NOT_FOUND;
 }

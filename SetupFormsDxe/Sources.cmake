@@ -11,7 +11,9 @@ set(SETUP_FORMS_DXE_SOURCES
   SetupFormsDxe/MessageDialogs.cpp    # message dialogs from string ids
   SetupFormsDxe/TagEditors.cpp        # identification-data editors and the text-entry dialog
   SetupFormsDxe/PasswordDialogs.cpp   # BIOS password dialogs, pending-password hand-off
-  SetupFormsDxe/Placeholders.cpp      # callbacks, information page (to come)
+  SetupFormsDxe/SystemInfoItems.cpp   # information items: where each is shown
+  SetupFormsDxe/SystemInfo.cpp        # the fill of the information pages
+  SetupFormsDxe/Placeholders.cpp      # callbacks (to come)
 )
 # The form and string source from which FormsGenerator makes the package
 # data (SetupStringPackages and the four form packages) at build time.

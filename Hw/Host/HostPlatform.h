@@ -40,7 +40,9 @@ HostPlatform &CurrentHostPlatform();
 //   ones give all ones, as a floating bus does); a hook replaces both
 //   directions of one port or register,
 // - physical memory is the set of mapped regions,
-// - CPUID and MSR values come from tables (unset leaves read as zero),
+// - CPUID and MSR values come from tables (unset leaves read as zero); a
+//   leaf can answer for all its subleaves, and an observer sees every CPUID
+//   (for a processor's side effects of it),
 // - the TSC advances by TscStep on every read, so time moves without sleeping,
 // - the IDT is a small block whose base has the PEI services pointer slot
 //   just below it.
@@ -48,6 +50,7 @@ class SimpleHostPlatform : public HostPlatform {
  public:
   using ReadHook = std::function<UINT32(UINTN Width)>;
   using WriteHook = std::function<void(UINTN Width, UINT32 Value)>;
+  using CpuidObserver = std::function<void(UINT32 Leaf, UINT32 SubLeaf)>;
 
   SimpleHostPlatform();
 
@@ -70,6 +73,11 @@ class SimpleHostPlatform : public HostPlatform {
   void MapRegion(EFI_PHYSICAL_ADDRESS Address, std::vector<UINT8> Bytes);
   void UnmapAll();
   void SetCpuid(UINT32 Leaf, UINT32 SubLeaf, CPUID_REGISTERS Value);
+  // The answer of a leaf whose registers do not depend on ECX; an entry set
+  // for the exact subleaf still wins.
+  void SetCpuidAllSubLeaves(UINT32 Leaf, CPUID_REGISTERS Value);
+  // Called after every CPUID has been answered.
+  void ObserveCpuid(CpuidObserver Observer);
   void SetPeiServices(const void *PeiServicesPointer);
 
   UINT64 Tsc = 0;
@@ -87,6 +95,8 @@ class SimpleHostPlatform : public HostPlatform {
   std::map<UINTN, Register> MmioRegisters;
   std::map<EFI_PHYSICAL_ADDRESS, std::vector<UINT8>> Regions;
   std::map<std::pair<UINT32, UINT32>, CPUID_REGISTERS> CpuidLeaves;
+  std::map<UINT32, CPUID_REGISTERS> AllSubLeafCpuid;
+  CpuidObserver OnCpuid;
   // Slot for the PEI services pointer followed by a minimal IDT.
   alignas(16) UINT8 IdtBlock[16 + 256] = {};
 };

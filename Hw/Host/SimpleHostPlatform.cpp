@@ -63,8 +63,18 @@ const void *SimpleHostPlatform::MapPhysical(EFI_PHYSICAL_ADDRESS Address, UINTN 
 }
 
 CPUID_REGISTERS SimpleHostPlatform::Cpuid(UINT32 Leaf, UINT32 SubLeaf) {
+  CPUID_REGISTERS Answer{0, 0, 0, 0};
   auto Found = CpuidLeaves.find({Leaf, SubLeaf});
-  return Found == CpuidLeaves.end() ? CPUID_REGISTERS{0, 0, 0, 0} : Found->second;
+  auto AnySubLeaf = AllSubLeafCpuid.find(Leaf);
+  if (Found != CpuidLeaves.end()) {
+    Answer = Found->second;
+  } else if (AnySubLeaf != AllSubLeafCpuid.end()) {
+    Answer = AnySubLeaf->second;
+  }
+  if (OnCpuid) {
+    OnCpuid(Leaf, SubLeaf);
+  }
+  return Answer;
 }
 
 UINT64 SimpleHostPlatform::ReadMsr(UINT32 Index) {
@@ -105,6 +115,10 @@ void SimpleHostPlatform::UnmapAll() { Regions.clear(); }
 void SimpleHostPlatform::SetCpuid(UINT32 Leaf, UINT32 SubLeaf, CPUID_REGISTERS Value) {
   CpuidLeaves[{Leaf, SubLeaf}] = Value;
 }
+
+void SimpleHostPlatform::SetCpuidAllSubLeaves(UINT32 Leaf, CPUID_REGISTERS Value) { AllSubLeafCpuid[Leaf] = Value; }
+
+void SimpleHostPlatform::ObserveCpuid(CpuidObserver Observer) { OnCpuid = std::move(Observer); }
 
 void SimpleHostPlatform::SetPeiServices(const void *PeiServicesPointer) {
   std::memcpy(IdtBlock + 16 - sizeof(UINTN), &PeiServicesPointer, sizeof(UINTN));

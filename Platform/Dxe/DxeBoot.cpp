@@ -3,6 +3,8 @@
 #include <Guid/EventGroups.h>
 #include <Protocol/SystemInfoReady.h>
 
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -14,6 +16,7 @@ UINT8 EmulatedImageMarker = 0;
 
 DxeBoot::DxeBoot() : PreviousHost(InstallHostPlatform(&Host)) {
   Cmos.Attach(Host);
+  Processor.Attach(Host);
   PlatformQuery.Attach(Smm);
   SetupData.Attach(Smm);
   Core.InstallProtocol(&ImageHandle, &EmulatedImageGuid, EFI_NATIVE_INTERFACE, &EmulatedImageMarker);
@@ -47,6 +50,26 @@ void DxeBoot::Start() {
   PasswordNotify.Install(Core);
   if (InstallGraphics) {
     Graphics.Install(Core);
+  }
+  if (InstallSmbios) {
+    Smbios.Install(Core);
+  }
+  ItemStrings.Install(Core);
+}
+
+void DxeBoot::UseSmbiosDump(const SmbiosDump &Dump) {
+  Smbios.Load(Dump);
+  constexpr UINT8 ProcessorType = 4;
+  constexpr UINTN ProcessorIdOffset = 0x08;
+  for (const std::vector<UINT8> &Record : Dump.Records) {
+    if (Record[0] == ProcessorType && Record[1] >= ProcessorIdOffset + 8) {
+      UINT32 Signature = 0;
+      UINT32 FeatureFlags = 0;
+      std::memcpy(&Signature, &Record[ProcessorIdOffset], 4);
+      std::memcpy(&FeatureFlags, &Record[ProcessorIdOffset + 4], 4);
+      Processor.SetIdentity(Signature, FeatureFlags);
+      break;
+    }
   }
 }
 

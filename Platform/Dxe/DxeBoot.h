@@ -8,12 +8,15 @@
 #include <optional>
 
 #include "DxeCore.h"
+#include "EmulatedProcessor.h"
 #include "FormBrowser.h"
 #include "HiiConfigRouting.h"
 #include "HiiDatabase.h"
 #include "OutsideModules.h"
 #include "PasswordService.h"
 #include "ScriptedDialogs.h"
+#include "SetupItemStrings.h"
+#include "SmbiosTable.h"
 #include "SmmCommunication.h"
 #include "VariableStore.h"
 
@@ -44,6 +47,9 @@ class DxeBoot {
   ScriptedDialogs Dialogs{Core};
   PasswordService Passwords{Core, Variables};
   PasswordChangeNotifyDouble PasswordNotify;
+  EmulatedProcessor Processor;
+  SmbiosTable Smbios;
+  SetupItemStringService ItemStrings;
 
   // What Start installs (change before calling it).
   bool InstallHii = true;
@@ -52,6 +58,7 @@ class DxeBoot {
   bool InstallBrowser = true;
   bool InstallSmm = true;
   bool InstallGraphics = true;
+  bool InstallSmbios = true;
   // Pages of each communication region; descriptor 0 is the first entry.
   std::vector<UINTN> SmmRegionPages{1, 1, 1, 1};
 
@@ -65,6 +72,10 @@ class DxeBoot {
   // Signals the End of DXE event group; false when a notification asked for
   // a reset.
   bool SignalEndOfDxe();
+  // Serves the records of a table dump through EFI_SMBIOS_PROTOCOL; the
+  // processor's CPUID leaf 1 then reports the ID of the first processor
+  // record.
+  void UseSmbiosDump(const SmbiosDump &Dump);
   // Installs SystemInfoReadyProtocol on a new handle; false on a reset.
   bool InstallSystemInfoReady();
 

@@ -570,6 +570,7 @@ EFI_STATUS HiiDatabase::UpdatePackageList(EFI_HII_HANDLE Handle, const EFI_HII_P
   for (HiiPackage &Package : Update->Packages) {
     List->Packages.push_back(std::move(Package));
   }
+  List->ExportedBytes.reset();
   return EFI_SUCCESS;
 }
 
@@ -611,7 +612,10 @@ EFI_STATUS HiiDatabase::ListPackageLists(UINT8 Type, const EFI_GUID *Guid, UINTN
   return EFI_SUCCESS;
 }
 
-std::vector<UINT8> HiiDatabase::Export(const HiiPackageList &List) const {
+const std::vector<UINT8> &HiiDatabase::ExportedForm(const HiiPackageList &List) const {
+  if (List.ExportedBytes) {
+    return *List.ExportedBytes;
+  }
   std::vector<UINT8> Out(reinterpret_cast<const UINT8 *>(&List.Guid),
                          reinterpret_cast<const UINT8 *>(&List.Guid) + sizeof(EFI_GUID));
   Put32(Out, 0);
@@ -626,7 +630,8 @@ std::vector<UINT8> HiiDatabase::Export(const HiiPackageList &List) const {
   Out.insert(Out.end(), {4, 0, 0, EFI_HII_PACKAGE_END});
   UINT32 Length = static_cast<UINT32>(Out.size());
   std::memcpy(Out.data() + 16, &Length, 4);
-  return Out;
+  List.ExportedBytes = std::move(Out);
+  return *List.ExportedBytes;
 }
 
 EFI_STATUS HiiDatabase::ExportPackageLists(EFI_HII_HANDLE Handle, UINTN *Size,
@@ -634,19 +639,21 @@ EFI_STATUS HiiDatabase::ExportPackageLists(EFI_HII_HANDLE Handle, UINTN *Size,
   if (Size == nullptr || (*Size != 0 && Buffer == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
-  std::vector<UINT8> Bytes;
+  std::vector<UINT8> All;
+  const std::vector<UINT8> *Exported = &All;
   if (Handle == nullptr) {
     for (const auto &List : Lists) {
-      std::vector<UINT8> One = Export(*List);
-      Bytes.insert(Bytes.end(), One.begin(), One.end());
+      const std::vector<UINT8> &One = ExportedForm(*List);
+      All.insert(All.end(), One.begin(), One.end());
     }
   } else {
     const HiiPackageList *List = Find(Handle);
     if (List == nullptr) {
       return EFI_NOT_FOUND;
     }
-    Bytes = Export(*List);
+    Exported = &ExportedForm(*List);
   }
+  const std::vector<UINT8> &Bytes = *Exported;
   if (*Size < Bytes.size()) {
     *Size = Bytes.size();
     return EFI_BUFFER_TOO_SMALL;
@@ -735,6 +742,7 @@ EFI_STATUS HiiDatabase::SetString(EFI_HII_HANDLE Handle, EFI_STRING_ID Id, const
   for (HiiPackage &Package : List->Packages) {
     if (Package.Strings && SameLanguage(Package.Strings->Language, *Code) && Id <= Package.Strings->LastId) {
       Package.Strings->Strings[Id] = *Text;
+      List->ExportedBytes.reset();
       return EFI_SUCCESS;
     }
   }
@@ -776,6 +784,7 @@ EFI_STATUS HiiDatabase::NewString(EFI_HII_HANDLE Handle, EFI_STRING_ID *Id, cons
     return EFI_OUT_OF_RESOURCES;
   }
   EFI_STRING_ID NewId = static_cast<EFI_STRING_ID>(Last + 1);
+  List->ExportedBytes.reset();
   if (Target == nullptr) {
     HiiStringPackage Fresh;
     Fresh.Language = *Code;

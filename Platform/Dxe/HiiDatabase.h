@@ -38,6 +38,9 @@ struct HiiPackageList {
   EFI_GUID Guid;
   EFI_HANDLE DriverHandle;
   std::vector<HiiPackage> Packages;  // without the end package
+  // The exported form, kept until the list changes (callers that look for
+  // a list's GUID export every list, often).
+  mutable std::optional<std::vector<UINT8>> ExportedBytes;
 };
 
 class HiiDatabase {
@@ -54,7 +57,7 @@ class HiiDatabase {
   // Number of a handle (from 1), 0 when it is none.
   UINTN HandleNumber(EFI_HII_HANDLE Handle) const;
   // The packages of a list in their exported form (string packages rebuilt).
-  std::vector<UINT8> Export(const HiiPackageList &List) const;
+  std::vector<UINT8> Export(const HiiPackageList &List) const { return ExportedForm(List); }
   std::optional<std::u16string> StringOf(EFI_HII_HANDLE Handle, const std::string &Language, EFI_STRING_ID Id) const;
 
   // Parses one package list; on a malformed list says why.
@@ -85,6 +88,7 @@ class HiiDatabase {
 
  private:
   HiiPackageList *FindMutable(EFI_HII_HANDLE Handle);
+  const std::vector<UINT8> &ExportedForm(const HiiPackageList &List) const;
   EFI_HII_DATABASE_PROTOCOL Database{};
   EFI_HII_STRING_PROTOCOL StringService{};
   std::vector<std::unique_ptr<HiiPackageList>> Lists;

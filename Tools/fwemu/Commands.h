@@ -58,7 +58,8 @@ inline constexpr const char *SetupUsage =
     "usage: fwemu setup --no-browser [--vars FILE] [--capabilities HEX64|fail] [--platform-query N]\n"
     "                   [--factory-access 0|1|absent] [--hdd-options HEX] [--fail-formset ROW]\n"
     "                   [--end-of-dxe] [--dump-vars] [--dump-hii] [--dump-forms] [--export-hii FILE]\n"
-    "                   [--image FILE] [--extract REQUEST] [--route CONFIG] ...\n"
+    "                   [--image FILE] [--smbios FILE] [--microcode HEX] [--system-info-ready]\n"
+    "                   [--dump-items] [--extract REQUEST] [--route CONFIG] ...\n"
     "  Runs the setup forms driver's entry on the emulated DXE platform, then prints:\n"
     "  var <GUID> <name> attr 0x<hex> size <n> data <hex bytes>        (--dump-vars, every variable)\n"
     "  packagelist <GUID> handle <n> packages <0xTT:length,...>       (--dump-hii, every package list,\n"
@@ -69,7 +70,10 @@ inline constexpr const char *SetupUsage =
     "    [default <v>] [callback] [reset-required] [hidden if ...; grayed if ...]   (--dump-forms)\n"
     "  status <status>, progress <offset or null>, results <string or null>   (per --extract)\n"
     "  status <status>, progress <offset or null>, var ... or var none         (per --route)\n"
+    "  smbios note <text>  (--smbios, before the entry: what a damaged table lost)\n"
     "  entry status <status>\n"
+    "  item <n> <text>   (--dump-items, after the entry line: every information item with a text in\n"
+    "                    en-US, in item order, blanks kept)\n"
     "  --no-browser      run the entry only (the forms browser is not emulated yet)\n"
     "  --vars FILE       non-volatile variables kept in FILE between runs (made when missing; a\n"
     "                    corrupt or foreign file is refused)\n"
@@ -86,7 +90,12 @@ inline constexpr const char *SetupUsage =
     "  --extract REQUEST the driver's ExtractConfig with a UEFI configuration string (GUID=...&NAME=...\n"
     "                    &PATH=...&OFFSET=...&WIDTH=...); progress counts characters from its start\n"
     "  --route CONFIG    the driver's RouteConfig with a configuration string, then the variable its\n"
-    "                    header names; --extract and --route run in the order given, after the entry\n";
+    "                    header names; --extract and --route run in the order given, after the entry\n"
+    "  --smbios FILE     serve the SMBIOS table dump FILE (dmidecode --dump-bin) through\n"
+    "                    EFI_SMBIOS_PROTOCOL; CPUID leaf 1 reports its first processor ID\n"
+    "  --microcode HEX   the processor's microcode revision (MSR 0x8B after CPUID leaf 1; default F0)\n"
+    "  --system-info-ready  install SystemInfoReadyProtocol after the entry (fills the information\n"
+    "                    pages)\n";
 int RunSetup(const std::vector<std::string> &Args);
 
 inline constexpr const char *RecoveryUsage =

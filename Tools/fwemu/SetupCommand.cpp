@@ -19,6 +19,7 @@
 
 #include "Cli.h"
 #include "Commands.h"
+#include "SetupSystemInfo.h"
 
 namespace fwemu {
 
@@ -41,6 +42,7 @@ struct SetupOptions {
   std::string ExportHiiFile;  // empty: no export
   // --extract and --route calls, in order: (true for RouteConfig, the string).
   std::vector<std::pair<bool, std::string>> ConfigCalls;
+  SystemInfoOptions SystemInfo;
 };
 
 std::optional<std::vector<UINT8>> ParseHexBytes(const std::string &Text) {
@@ -87,7 +89,12 @@ std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, Se
       }
       return Args[++I];
     };
-    if (Arg == "--no-browser") {
+    std::string SystemInfoError;
+    if (ParseSystemInfoOption(Args, I, Options.SystemInfo, SystemInfoError)) {
+      if (!SystemInfoError.empty()) {
+        return SystemInfoError;
+      }
+    } else if (Arg == "--no-browser") {
       Options.NoBrowser = true;
     } else if (Arg == "--end-of-dxe") {
       Options.EndOfDxe = true;
@@ -341,7 +348,14 @@ int RunSetup(const std::vector<std::string> &Args) {
     };
   }
 
+  if (auto Error = PrepareSystemInfo(Boot, Options.SystemInfo)) {
+    return Fail("setup: " + *Error);
+  }
+
   std::optional<EFI_STATUS> Status = Boot.RunEntry(Entry);
+  if (Status && !SignalSystemInfoReady(Boot, Options.SystemInfo)) {
+    Status.reset();
+  }
   if (Status && Options.EndOfDxe) {
     Boot.SignalEndOfDxe();
   }
@@ -397,6 +411,7 @@ int RunSetup(const std::vector<std::string> &Args) {
   } else {
     std::cout << "entry status " << StatusText(*Status) << "\n";
   }
+  DumpItems(Boot, Options.SystemInfo);
   return 0;
 }
 

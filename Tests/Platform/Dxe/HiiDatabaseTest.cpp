@@ -148,4 +148,28 @@ TEST_F(HiiDatabaseTest, ListAndExportFollowTheBufferRules) {
   EXPECT_EQ(Hii.RemovePackageList(Handle), EFI_NOT_FOUND);
 }
 
+TEST_F(HiiDatabaseTest, AnExportAfterAChangeCarriesTheChange) {
+  EFI_HII_HANDLE Handle = nullptr;
+  ASSERT_EQ(Add(List({StringPackage("en-US", {{1, u"English"}}, 2)}), &Handle), EFI_SUCCESS);
+  auto StringAfterExport = [&](EFI_STRING_ID Id) {
+    auto Exported = Hii.Export(*Hii.Find(Handle));
+    HiiDatabase Other;
+    EFI_HII_HANDLE Copy = nullptr;
+    EXPECT_EQ(Other.NewPackageList(reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(Exported.data()), nullptr,
+                                   &Copy),
+              EFI_SUCCESS);
+    return Other.StringOf(Copy, "en-US", Id).value_or(u"<none>");
+  };
+  EXPECT_EQ(StringAfterExport(2), u"<none>");
+  ASSERT_EQ(Hii.SetString(Handle, 2, "en-US", u"Two"), EFI_SUCCESS);
+  EXPECT_EQ(StringAfterExport(2), u"Two");
+  EFI_STRING_ID Id = 0;
+  ASSERT_EQ(Hii.NewString(Handle, &Id, "en-US", nullptr, u"Three"), EFI_SUCCESS);
+  EXPECT_EQ(StringAfterExport(Id), u"Three");
+  Bytes Update = List({StringPackage("en-US", {{1, u"English"}, {2, u"Zwei"}}, 2)});
+  ASSERT_EQ(Hii.UpdatePackageList(Handle, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(Update.data())),
+            EFI_SUCCESS);
+  EXPECT_EQ(StringAfterExport(2), u"Zwei");
+}
+
 }  // namespace
