@@ -185,6 +185,16 @@ class SecurityFormSetTest : public FormSetFixture {
 
 TEST_F(SecurityFormSetTest, FormsMatchTheirTables) { ExpectFormsMatch(*Walker, kSecurityForms); }
 
+// The prompt of "Vigilor BIOS Settings Protection" is a string that another
+// module writes at run time (information item 105): the checkbox shows it only
+// if its prompt is that string.
+TEST_F(SecurityFormSetTest, SettingsProtectionPromptIsTheRunTimeString) {
+  const platform::IfrStatement *Protection = Walker->Find(0x000B, "Vigilor BIOS Settings Protection");
+  ASSERT_NE(Protection, nullptr);
+  EXPECT_EQ(Protection->QuestionId, 0x2025);
+  EXPECT_EQ(Protection->Prompt, 0x037F);
+}
+
 // Every Security item with the "SetupMiscMemFlags 0x00 = 0" condition is
 // grayed while the byte is 0 (the other bytes set so that nothing else
 // grays them).
