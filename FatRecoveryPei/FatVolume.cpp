@@ -24,6 +24,43 @@ UINT32 FixedRootBytes(const FatVolume *Volume) { return Volume->RootEntryCount *
 
 constexpr bool IsDirectory(const FatFile *File) { return (File->Attributes & FatAttrDirectory) != 0; }
 
+// Where the FAT entry of Cluster starts on the device, and how many bytes
+// hold it (a FAT12 entry shares its middle byte with its neighbour).
+UINT64 FatEntryOffset(const FatVolume *Volume, UINT32 Cluster) {
+  switch (Volume->FatType) {
+    case FatTypeFat32:
+      return Volume->FatOffset + 4ull * Cluster;
+    case FatTypeFat16:
+      return Volume->FatOffset + 2ull * Cluster;
+    default:
+      return Volume->FatOffset + (3ull * Cluster) / 2;
+  }
+}
+
+UINT32 FatEntryReadBytes(const FatVolume *Volume) { return Volume->FatType == FatTypeFat32 ? 4 : 2; }
+
+// The FAT entry of Cluster from its bytes, normalised to 32 bits: bad-cluster
+// and end marks of every type become 0xFFFFFFF7 and above.
+UINT32 DecodeFatEntry(const FatVolume *Volume, UINT32 Cluster, const UINT8 *Bytes) {
+  UINT32 Value = 0;
+  UINT32 EndMark = 0;
+  if (Volume->FatType == FatTypeFat32) {
+    Value = ReadLe32(Bytes) & 0x0FFFFFFF;
+    EndMark = 0x0FFFFFF7;
+  } else if (Volume->FatType == FatTypeFat16) {
+    Value = ReadLe16(Bytes);
+    EndMark = 0xFFF7;
+  } else {
+    Value = ReadLe16(Bytes);
+    Value = (Cluster & 1) != 0 ? Value >> 4 : Value & 0x0FFF;
+    EndMark = 0xFF7;
+  }
+  if (Value >= EndMark) {
+    Value |= ~(EndMark | 0xF);
+  }
+  return Value;
+}
+
 CHAR16 UpperAscii(CHAR16 Character) {
   return Character >= u'a' && Character <= u'z' ? static_cast<CHAR16>(Character - u'a' + u'A') : Character;
 }
@@ -215,6 +252,36 @@ EFI_STATUS ReadDirectorySlot(FatRecoveryPrivate *Private, FatFile *Directory, Fa
   if (Directory->Position >= FatMaxDirectoryEntries * FatDirEntrySize) {
     return EFI_NOT_FOUND;
   }
+  // A slot that lies inside one cached block and ends before the end of
+  // the directory's current cluster (or fixed region) is copied from the
+  // cache, and the position moves on by itself: ReadFatFile would do the
+  // same lookup and leave the same state, at many times the cost, and a
+  // search reads every slot of a folder.
+  const FatVolume *Volume = Directory->Volume;
+  UINT32 BlockSize = Private->DeviceTable[Volume->DeviceIndex].BlockSize;
+  UINT64 Offset = 0;
+  bool InRun = false;
+  if (Directory->FixedRoot != 0) {
+    UINT32 Region = FixedRootBytes(Volume);
+    InRun = Directory->Position < Region && Region - Directory->Position >= sizeof(*Slot);
+    Offset = Volume->RootDirOffset + Directory->Position;
+  } else if (Directory->RunBytes > sizeof(*Slot) && IsDataCluster(Volume, Directory->CurrentCluster)) {
+    InRun = true;
+    Offset = Volume->DataOffset + static_cast<UINT64>(Directory->CurrentCluster - 2) * Volume->BytesPerCluster +
+             Directory->Position % Volume->BytesPerCluster;
+  }
+  if (InRun && BlockSize != 0 && BlockSize - static_cast<UINT32>(Offset % BlockSize) >= sizeof(*Slot)) {
+    UINT8 *Data = nullptr;
+    if (EFI_ERROR(LookupCachedBlock(Private, Volume->DeviceIndex, Offset / BlockSize, &Data))) {
+      return EFI_DEVICE_ERROR;
+    }
+    CopyBytes(Slot, Data + Offset % BlockSize, sizeof(*Slot));
+    Directory->Position += sizeof(*Slot);
+    if (Directory->FixedRoot == 0) {
+      Directory->RunBytes -= sizeof(*Slot);
+    }
+    return EFI_SUCCESS;
+  }
   UINT32 Size = sizeof(*Slot);
   if (EFI_ERROR(ReadFatFile(Private, Directory, &Size, Slot))) {
     return EFI_DEVICE_ERROR;
@@ -291,7 +358,12 @@ void ShortEntryName(const FatDirectoryEntry *Slot, CHAR16 *Name) {
 EFI_STATUS ReturnEntry(FatRecoveryPrivate *Private, const FatFile *Directory, const FatDirectoryEntry *Slot,
                        const CHAR16 *LongName, FatFile *Entry) {
   if (LongName != nullptr) {
-    CopyBytes(Entry->Name, LongName, sizeof(Entry->Name));
+    UINTN Length = 0;
+    while (Length < ArrayCount(Entry->Name) - 1 && LongName[Length] != 0) {
+      Entry->Name[Length] = LongName[Length];
+      Length++;
+    }
+    Entry->Name[Length] = 0;
   } else {
     ShortEntryName(Slot, Entry->Name);
   }
@@ -302,6 +374,11 @@ EFI_STATUS ReturnEntry(FatRecoveryPrivate *Private, const FatFile *Directory, co
   Entry->FileSize = Slot->FileSize;
   Entry->Volume = Directory->Volume;
   Entry->FixedRoot = 0;
+  Entry->RunBytes = 0;
+  Entry->RunFirstCluster = 0;
+  Entry->RunLastCluster = 0;
+  Entry->ChainSteps = 0;
+  Entry->LoopMark = 0;
   // An entry whose first cluster lies outside the volume is still an
   // entry of the folder: it is returned, and reading it fails, so that one
   // damaged entry does not hide the entries after it.
@@ -409,40 +486,17 @@ EFI_STATUS GetFatEntry(FatRecoveryPrivate *Private, const FatVolume *Volume, UIN
     return EFI_INVALID_PARAMETER;
   }
   UINT8 Bytes[4] = {0, 0, 0, 0};
-  UINT32 Value = 0;
-  UINT32 EndMark = 0;
-  if (Volume->FatType == FatTypeFat32) {
-    if (EFI_ERROR(ReadDeviceBytes(Private, Volume->DeviceIndex, Volume->FatOffset + 4ull * Cluster, 4, Bytes))) {
-      return EFI_DEVICE_ERROR;
-    }
-    Value = ReadLe32(Bytes) & 0x0FFFFFFF;
-    EndMark = 0x0FFFFFF7;
-  } else if (Volume->FatType == FatTypeFat16) {
-    if (EFI_ERROR(ReadDeviceBytes(Private, Volume->DeviceIndex, Volume->FatOffset + 2ull * Cluster, 2, Bytes))) {
-      return EFI_DEVICE_ERROR;
-    }
-    Value = ReadLe16(Bytes);
-    EndMark = 0xFFF7;
-  } else {
-    UINT64 Offset = Volume->FatOffset + (3ull * Cluster) / 2;
-    if (EFI_ERROR(ReadDeviceBytes(Private, Volume->DeviceIndex, Offset, 2, Bytes))) {
-      return EFI_DEVICE_ERROR;
-    }
-    Value = ReadLe16(Bytes);
-    Value = (Cluster & 1) != 0 ? Value >> 4 : Value & 0x0FFF;
-    EndMark = 0xFF7;
+  if (EFI_ERROR(ReadDeviceBytes(Private, Volume->DeviceIndex, FatEntryOffset(Volume, Cluster),
+                                FatEntryReadBytes(Volume), Bytes))) {
+    return EFI_DEVICE_ERROR;
   }
-  // Bad-cluster and end marks of every type become 0xFFFFFFF7 and above.
-  if (Value >= EndMark) {
-    Value |= ~(EndMark | 0xF);
-  }
-  *Next = Value;
+  *Next = DecodeFatEntry(Volume, Cluster, Bytes);
   return EFI_SUCCESS;
 }
 
 // ---- positions and file data ---------------------------------------------------------
 
-EFI_STATUS UpdateRunLength(FatRecoveryPrivate *Private, FatFile *File) {
+EFI_STATUS UpdateRunLength(FatRecoveryPrivate *, FatFile *File) {
   File->RunFirstCluster = 0;
   File->RunLastCluster = 0;
   if (File->FixedRoot != 0) {
@@ -455,41 +509,79 @@ EFI_STATUS UpdateRunLength(FatRecoveryPrivate *Private, FatFile *File) {
   if (Cluster == FatClusterFree || IsEndOfChain(Cluster)) {
     return EFI_SUCCESS;
   }
-  const FatVolume *Volume = File->Volume;
-  if (!IsDataCluster(Volume, Cluster)) {
+  if (!IsDataCluster(File->Volume, Cluster)) {
     return EFI_DEVICE_ERROR;
   }
-  UINT32 BytesPerCluster = Volume->BytesPerCluster;
-  UINT32 InCluster = File->Position % BytesPerCluster;
-  // The run is measured no further than the data it can serve: a file's
-  // remaining bytes, or the current cluster of a directory, which is read
-  // one entry at a time.
-  UINT64 Needed = BytesPerCluster;
-  if (!IsDirectory(File)) {
-    UINT32 ClusterStart = File->Position - InCluster;
-    Needed = File->FileSize > ClusterStart ? File->FileSize - ClusterStart : 1;
-  }
+  // The run is measured only as far as a read needs it (ExtendRun): a
+  // position change, an open or a directory slot needs no FAT entry.
   File->RunFirstCluster = Cluster;
   File->RunLastCluster = Cluster;
-  UINT64 Run = BytesPerCluster;
-  EFI_STATUS Status = EFI_SUCCESS;
-  while (Run < Needed) {
+  File->RunBytes = File->Volume->BytesPerCluster - File->Position % File->Volume->BytesPerCluster;
+  return EFI_SUCCESS;
+}
+
+namespace {
+
+// Counts the links, at most MaxLinks, by which the chain goes on from
+// Cluster to the very next cluster number. A FAT16 or FAT32 entry that lies
+// whole in one block is decoded straight from the cached block, so a walk
+// asks the cache once per block rather than once per entry; the blocks are
+// looked up in the same order as entry by entry, so the device sees the same
+// reads.
+EFI_STATUS CountContiguousLinks(FatRecoveryPrivate *Private, const FatVolume *Volume, UINT32 Cluster,
+                                UINT32 MaxLinks, UINT32 *Links) {
+  *Links = 0;
+  UINT32 BlockSize = Private->DeviceTable[Volume->DeviceIndex].BlockSize;
+  UINT32 EntryBytes = Volume->FatType == FatTypeFat12 ? 0 : FatEntryReadBytes(Volume);
+  while (*Links < MaxLinks) {
     UINT32 Next = 0;
+    UINT64 Offset = FatEntryOffset(Volume, Cluster);
+    auto InBlock = static_cast<UINT32>(Offset % BlockSize);
+    if (EntryBytes != 0 && BlockSize - InBlock >= EntryBytes && IsDataCluster(Volume, Cluster)) {
+      UINT8 *Data = nullptr;
+      if (EFI_ERROR(LookupCachedBlock(Private, Volume->DeviceIndex, Offset / BlockSize, &Data))) {
+        return EFI_DEVICE_ERROR;
+      }
+      for (; *Links < MaxLinks && BlockSize - InBlock >= EntryBytes; InBlock += EntryBytes) {
+        Next = DecodeFatEntry(Volume, Cluster, Data + InBlock);
+        if (Next != Cluster + 1 || !IsDataCluster(Volume, Next)) {
+          return EFI_SUCCESS;
+        }
+        (*Links)++;
+        Cluster = Next;
+      }
+      continue;
+    }
     if (EFI_ERROR(GetFatEntry(Private, Volume, Cluster, &Next))) {
-      Status = EFI_DEVICE_ERROR;
-      break;
+      return EFI_DEVICE_ERROR;
     }
     if (Next != Cluster + 1 || !IsDataCluster(Volume, Next)) {
-      break;
+      return EFI_SUCCESS;
     }
+    (*Links)++;
     Cluster = Next;
-    File->RunLastCluster = Cluster;
-    Run += BytesPerCluster;
   }
-  Run -= InCluster;
+  return EFI_SUCCESS;
+}
+
+// Lengthens the file's run along the clusters that follow contiguously until
+// it covers Wanted bytes or the run ends.
+EFI_STATUS ExtendRun(FatRecoveryPrivate *Private, FatFile *File, UINT32 Wanted) {
+  if (File->FixedRoot != 0 || File->RunLastCluster == 0 || File->RunBytes >= Wanted) {
+    return EFI_SUCCESS;
+  }
+  UINT32 BytesPerCluster = File->Volume->BytesPerCluster;
+  UINT32 Missing = Wanted - File->RunBytes;
+  UINT32 MoreClusters = Missing / BytesPerCluster + (Missing % BytesPerCluster != 0 ? 1 : 0);
+  UINT32 Links = 0;
+  EFI_STATUS Status = CountContiguousLinks(Private, File->Volume, File->RunLastCluster, MoreClusters, &Links);
+  File->RunLastCluster += Links;
+  UINT64 Run = File->RunBytes + static_cast<UINT64>(Links) * BytesPerCluster;
   File->RunBytes = Run > 0xFFFFFFFFull ? 0xFFFFFFFF : static_cast<UINT32>(Run);
   return Status;
 }
+
+}  // namespace
 
 EFI_STATUS AdvancePosition(FatRecoveryPrivate *Private, FatFile *File, UINT32 Delta, BOOLEAN Reset) {
   if (Reset) {
@@ -574,6 +666,10 @@ EFI_STATUS ReadFatFile(FatRecoveryPrivate *Private, FatFile *File, UINT32 *Size,
       *Size = Done;
       return EFI_VOLUME_CORRUPTED;
     }
+    if (EFI_ERROR(ExtendRun(Private, File, Wanted - Done))) {
+      *Size = Done;
+      return EFI_DEVICE_ERROR;
+    }
     UINT32 Count = MinValue(Wanted - Done, File->RunBytes);
     if (!IsDataCluster(Volume, Cluster) || Count == 0) {
       *Size = Done;
@@ -628,7 +724,13 @@ EFI_STATUS OpenRootDirectory(FatRecoveryPrivate *Private, FatVolume *Volume, Fat
 }
 
 EFI_STATUS ReadNextDirEntry(FatRecoveryPrivate *Private, FatFile *Directory, FatFile *Entry) {
-  ZeroBytes(Entry, sizeof(*Entry));
+  // Every field of a returned entry is set by ReturnEntry; the two names are
+  // strings, so only their first character needs clearing here. A search
+  // reads every entry of a folder, and clearing the whole record for each
+  // cost more than reading it.
+  Entry->InUse = 0;
+  Entry->Name[0] = 0;
+  Entry->Path[0] = 0;
   if (!IsDirectory(Directory) || Directory->Position % FatDirEntrySize != 0) {
     return EFI_INVALID_PARAMETER;
   }
@@ -655,8 +757,10 @@ EFI_STATUS ReadNextDirEntry(FatRecoveryPrivate *Private, FatFile *Directory, Fat
     }
 
     // A long-name run: parts Parts down to 1, then the short entry it names.
+    // Filled from part Parts down to part 1; the terminator goes behind the
+    // last kept part (a name that fills its parts has none of its own).
     CHAR16 LongName[ArrayCount(Entry->Name)];
-    ZeroBytes(LongName, sizeof(LongName));
+    LongName[MinValue(Parts, FatLongNameKeptParts) * FatLongNameCharsPerPart] = 0;
     UINT8 Checksum = AsLongName(&Slot)->Chksum;
     ChecksumSet RunChecksums;
     ZeroBytes(&RunChecksums, sizeof(RunChecksums));

@@ -140,8 +140,9 @@ constexpr CHAR16 ShortNameUnknownCharacter = 0xFFFD;
 // The FAT entry of Cluster, normalised to 32 bits.
 [[nodiscard]] EFI_STATUS GetFatEntry(FatRecoveryPrivate *Private, const FatVolume *Volume, UINT32 Cluster,
                                      UINT32 *Next);
-// Sets RunBytes: the bytes from Position on that lie contiguously on the
-// device (counted no further than the file needs).
+// Sets RunBytes to the bytes from Position to the end of the current
+// cluster (of the region, for a fixed root directory); a read lengthens the
+// run along the clusters that follow contiguously as far as it needs.
 [[nodiscard]] EFI_STATUS UpdateRunLength(FatRecoveryPrivate *Private, FatFile *File);
 // Moves Position forward by Delta (after a reset to 0 when Reset is TRUE),
 // following the cluster chain.

@@ -331,11 +331,13 @@ TEST_F(FatReaderTest, PositionsMoveAlongTheChain) {
   FatFile *File = nullptr;
   ASSERT_EQ(OpenFileByPath(Private(), 0, u"\\three.bin", &File), EFI_SUCCESS);
   const UINT32 First = File->FirstCluster;
-  EXPECT_EQ(File->RunBytes, 3 * 2048u);
+  // An open or a position change measures the run only to the end of the
+  // current cluster; a read lengthens it as far as it needs.
+  EXPECT_EQ(File->RunBytes, 2048u);
   ASSERT_EQ(AdvancePosition(Private(), File, 2048 + 5, FALSE), EFI_SUCCESS);
   EXPECT_EQ(File->Position, 2053u);
   EXPECT_EQ(File->CurrentCluster, First + 1);
-  EXPECT_EQ(File->RunBytes, 2 * 2048u - 5);
+  EXPECT_EQ(File->RunBytes, 2048u - 5);
   // The very end of the last cluster belongs to the cluster after it, which
   // the chain does not have.
   EXPECT_EQ(AdvancePosition(Private(), File, 2 * 2048 - 5, FALSE), EFI_INVALID_PARAMETER);
@@ -361,6 +363,17 @@ TEST_F(FatReaderTest, AThirtyTwoMebibyteCapsuleIsOneLargeRead) {
   ASSERT_EQ(Runs.size(), 1u);
 
   platform::BlockImageDevice &Device = BootFrom(Volume, Layout::Gpt);
+  // Counting and describing the capsule open it but read none of it: the
+  // 64 FAT sectors of its run are walked by the load alone.
+  Device.ResetCounters();
+  UINTN Count = 0;
+  UINTN Size = 0;
+  EFI_GUID Type{};
+  ASSERT_EQ(Standard()->GetNumberRecoveryCapsules(Core.Services(), Standard(), &Count), EFI_SUCCESS);
+  ASSERT_EQ(Standard()->GetRecoveryCapsuleInfo(Core.Services(), Standard(), 0, &Size, &Type), EFI_SUCCESS);
+  EXPECT_EQ(Size, Capsule.size());
+  EXPECT_LT(Device.Counters().Calls, 32u);
+
   std::vector<UINT8> Loaded(Capsule.size());
   Device.ResetCounters();
   ASSERT_EQ(Standard()->LoadRecoveryCapsule(Core.Services(), Standard(), 0, Loaded.data()), EFI_SUCCESS);
