@@ -138,13 +138,20 @@ function(host_test)
   endforeach()
 endfunction()
 
-# OpenSSL's libcrypto of the variant's width (Debian multiarch).
+# OpenSSL's libcrypto of the variant's width (Debian multiarch), as its
+# static archive: a program carries the few routines it calls (SHA-1) and no
+# process spends its start loading and relocating the shared library, which
+# took most of the time of a short fwemu run.
 function(libcrypto_for Variant Out)
   if(Variant MATCHES "^Ia32")
-    set(${Out} /usr/lib/i386-linux-gnu/libcrypto.so PARENT_SCOPE)
+    set(Archive /usr/lib/i386-linux-gnu/libcrypto.a)
   else()
-    set(${Out} /usr/lib/x86_64-linux-gnu/libcrypto.so PARENT_SCOPE)
+    set(Archive /usr/lib/x86_64-linux-gnu/libcrypto.a)
   endif()
+  if(NOT EXISTS ${Archive})
+    message(FATAL_ERROR "${Archive} not found: run Tools/install-deps.sh (libssl-dev, libssl-dev:i386)")
+  endif()
+  set(${Out} ${Archive} PARENT_SCOPE)
 endfunction()
 
 # fuzz_target(NAME <name> ARCH X64|Ia32 SOURCES <files...> [LIBS <libs...>]

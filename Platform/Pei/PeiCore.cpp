@@ -118,7 +118,11 @@ struct PeiCore::Impl {
     if (HobCapacity < sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + sizeof(EFI_HOB_GENERIC_HEADER)) {
       HobCapacity = sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + sizeof(EFI_HOB_GENERIC_HEADER);
     }
-    HobBuffer = std::make_unique<UINT64[]>(HobCapacity / 8);
+    // Only the hand-off table and the end marker are cleared: every HOB
+    // created later clears its own bytes, and pool is filled when it is
+    // handed out, so the rest of the megabyte is never touched unless used.
+    HobBuffer = std::make_unique_for_overwrite<UINT64[]>(HobCapacity / 8);
+    std::memset(HobBase(), 0, sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + sizeof(EFI_HOB_GENERIC_HEADER));
     EFI_HOB_HANDOFF_INFO_TABLE *Handoff = Phit();
     Handoff->Header.HobType = EFI_HOB_TYPE_HANDOFF;
     Handoff->Header.HobLength = sizeof(EFI_HOB_HANDOFF_INFO_TABLE);

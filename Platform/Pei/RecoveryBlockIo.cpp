@@ -72,18 +72,37 @@ UINT64 BlockImageDevice::BackingSize() const { return Size; }
 const std::string &BlockImageDevice::Path() const { return FilePath; }
 
 bool BlockImageDevice::ReadBacking(UINT64 Offset, UINTN Length, UINT8 *Buffer) {
-  std::memset(Buffer, 0, Length);
-  if (Offset >= Size) {
+  // Only what the backing does not hold is cleared: the rest is read
+  // straight into the caller's buffer, which for a capsule load is many
+  // megabytes.
+  UINT64 Available = Offset < Size ? Size - Offset : 0;
+  UINTN Wanted = Available < Length ? static_cast<UINTN>(Available) : Length;
+  std::memset(Buffer + Wanted, 0, Length - Wanted);
+  if (Wanted == 0) {
     return true;
   }
-  UINT64 Available = Size - Offset;
-  UINTN Wanted = Available < Length ? static_cast<UINTN>(Available) : Length;
   if (!File) {
     std::memcpy(Buffer, Memory.data() + Offset, Wanted);
     return true;
   }
   std::string Ignored;
-  return File->ReadAt(Offset, Buffer, Wanted, Ignored);
+  constexpr UINTN WindowSize = 64 * 1024;
+  if (Wanted > WindowSize / 8) {
+    return File->ReadAt(Offset, Buffer, Wanted, Ignored);
+  }
+  if (Offset < WindowStart || Offset - WindowStart > WindowBytes || WindowBytes - (Offset - WindowStart) < Wanted) {
+    Window.resize(WindowSize);
+    WindowStart = Offset - Offset % 4096;
+    UINT64 Left = Size - WindowStart;
+    UINTN Fill = Left < WindowSize ? static_cast<UINTN>(Left) : WindowSize;
+    WindowBytes = 0;
+    if (!File->ReadAt(WindowStart, Window.data(), Fill, Ignored)) {
+      return false;
+    }
+    WindowBytes = Fill;
+  }
+  std::memcpy(Buffer, Window.data() + (Offset - WindowStart), Wanted);
+  return true;
 }
 
 EFI_STATUS BlockImageDevice::Read(EFI_PEI_LBA Lba, UINTN BufferSize, void *Buffer) {
@@ -93,7 +112,9 @@ EFI_STATUS BlockImageDevice::Read(EFI_PEI_LBA Lba, UINTN BufferSize, void *Buffe
   }
   Count.Bytes += BufferSize;
   auto Answer = [&](EFI_STATUS Status) {
-    Log.push_back({Lba, BufferSize, Status});
+    if (KeepRequests) {
+      Log.push_back({Lba, BufferSize, Status});
+    }
     return Status;
   };
   if (Buffer == nullptr) {

@@ -65,6 +65,9 @@ class BlockImageDevice {
   UINTN BlockSize = 512;
   // When not EFI_SUCCESS, GetBlockDeviceMediaInfo answers this for the device.
   EFI_STATUS MediaInfoStatus = EFI_SUCCESS;
+  // Whether every ReadBlocks call is kept for Requests(); the counters are
+  // kept either way. A front end that only reports the counters turns it off.
+  bool KeepRequests = true;
 
   // Reads that touch any LBA in First..Last fail with Status.
   void FailReads(EFI_PEI_LBA First, EFI_PEI_LBA Last, EFI_STATUS Status = EFI_DEVICE_ERROR);
@@ -95,6 +98,12 @@ class BlockImageDevice {
   std::vector<UINT8> Memory;
   UINT64 Size = 0;
   std::vector<FailRange> Failures;
+  // The bytes of the backing file around the last small read: directory
+  // and FAT walks read one block at a time, and one read of the file
+  // serves many of them. Large reads go straight into the caller's buffer.
+  std::vector<UINT8> Window;
+  UINT64 WindowStart = 0;
+  UINTN WindowBytes = 0;
   BlockReadCounters Count;
   std::vector<BlockReadRequest> Log;
 };

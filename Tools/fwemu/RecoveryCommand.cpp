@@ -3,6 +3,7 @@
 #include <FatRecoveryPei/FatRecoveryPei.h>
 #include <FatRecoveryPei/RecoverySearch.h>
 #include <Platform/Common/HostTools.h>
+#include <Platform/Common/LargeBuffer.h>
 #include <Platform/Common/Text.h>
 #include <Platform/Pei/PeiCore.h>
 #include <Platform/Pei/RecoveryBlockIo.h>
@@ -371,6 +372,7 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
     if (!Image) {
       return Fail("recovery: " + Error);
     }
+    Image->KeepRequests = false;  // --stats reports the counters only
     Controller.AddDevice(std::move(Image));
   }
   EFI_STATUS Installed = Controller.Install(Core);
@@ -413,8 +415,9 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
               << " clusters " << Volume.ClusterCount << "\n";
   }
   // Capsules in the numbering the interface uses: one per volume whose
-  // search succeeds, in volume order.
+  // search succeeds, in volume order. The sizes are kept for the load.
   UINTN Capsule = 0;
+  std::vector<UINTN> Sizes;
   for (UINT32 Index = 0; Index < Private->VolumeCount; Index++) {
     FatFile *File = nullptr;
     if (FindRecoveryFile(Private, Index, 0, &File) != EFI_SUCCESS) {
@@ -432,6 +435,7 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
     std::cout << "capsule " << Capsule << " volume " << Index << " size " << Size << " type "
               << (std::memcmp(&Type, &NoType, sizeof(Type)) == 0 ? std::string("none") : platform::GuidText(Type)) << " path "
               << Path << "\n";
+    Sizes.push_back(Size);
     Capsule++;
   }
   UINTN Count = 0;
@@ -442,16 +446,12 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
     return 0;
   }
   UINTN Instance = *Options.Load;
-  if (Instance >= Count) {
+  if (Instance >= Count || Instance >= Sizes.size()) {
     return Fail("recovery: --load " + std::to_string(Instance) + ": there are " + std::to_string(Count) +
                 " capsules (numbered from 0)");
   }
-  UINTN Size = 0;
-  EFI_GUID Type{};
-  EFI_STATUS Status = Standard->GetRecoveryCapsuleInfo(Core.Services(), Standard, Instance, &Size, &Type);
-  if (Status != EFI_SUCCESS) {
-    return Fail("recovery: capsule " + std::to_string(Instance) + ": " + StatusText(Status));
-  }
+  // The size GetRecoveryCapsuleInfo reported for the listing above.
+  UINTN Size = Sizes[Instance];
   // The recovery loader takes the capsule's buffer from PEI memory: a size
   // the emulated platform cannot give is refused before anything is read.
   if (Size > Core.FreeMemory()) {
@@ -459,21 +459,21 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
                 " bytes, more than the " + std::to_string(Core.FreeMemory()) +
                 " bytes of PEI memory the emulated platform has left; it cannot be loaded");
   }
-  std::vector<UINT8> Buffer;
-  try {
-    Buffer.resize(Size);
-  } catch (const std::exception &) {
+  // The load fills every byte of the buffer (a chain that ends early fails
+  // it), so the buffer is not cleared first.
+  platform::LargeBuffer Buffer;
+  if (!Buffer.Allocate(Size)) {
     return Fail("recovery: capsule " + std::to_string(Instance) + ": no memory for its " + std::to_string(Size) +
                 " bytes");
   }
   Controller.ResetCounters();
-  Status = Standard->LoadRecoveryCapsule(Core.Services(), Standard, Instance, Buffer.data());
+  EFI_STATUS Status = Standard->LoadRecoveryCapsule(Core.Services(), Standard, Instance, Buffer.Data());
   platform::BlockReadCounters Counters = Controller.Counters();
   if (Status != EFI_SUCCESS) {
     return Fail("recovery: loading capsule " + std::to_string(Instance) + " failed: " + StatusText(Status));
   }
   std::ofstream Out(Options.Out, std::ios::binary | std::ios::trunc);
-  Out.write(reinterpret_cast<const char *>(Buffer.data()), static_cast<std::streamsize>(Buffer.size()));
+  Out.write(reinterpret_cast<const char *>(Buffer.Data()), static_cast<std::streamsize>(Buffer.Size()));
   Out.close();
   if (!Out) {
     return Fail("recovery: cannot write " + Options.Out + ": " + std::strerror(errno));
