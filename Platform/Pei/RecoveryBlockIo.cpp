@@ -86,22 +86,30 @@ bool BlockImageDevice::ReadBacking(UINT64 Offset, UINTN Length, UINT8 *Buffer) {
     return true;
   }
   std::string Ignored;
-  constexpr UINTN WindowSize = 64 * 1024;
-  if (Wanted > WindowSize / 8) {
+  constexpr UINTN WindowSize = 32 * 1024;
+  constexpr UINTN WindowAlignment = 4096;
+  if (Wanted > WindowSize - WindowAlignment) {
     return File->ReadAt(Offset, Buffer, Wanted, Ignored);
   }
-  if (Offset < WindowStart || Offset - WindowStart > WindowBytes || WindowBytes - (Offset - WindowStart) < Wanted) {
-    Window.resize(WindowSize);
-    WindowStart = Offset - Offset % 4096;
-    UINT64 Left = Size - WindowStart;
-    UINTN Fill = Left < WindowSize ? static_cast<UINTN>(Left) : WindowSize;
-    WindowBytes = 0;
-    if (!File->ReadAt(WindowStart, Window.data(), Fill, Ignored)) {
-      return false;
+  for (const ReadWindow &Window : Windows) {
+    if (Offset >= Window.Start && Offset - Window.Start <= Window.Length &&
+        Window.Length - (Offset - Window.Start) >= Wanted) {
+      std::memcpy(Buffer, Window.Bytes.data() + (Offset - Window.Start), Wanted);
+      return true;
     }
-    WindowBytes = Fill;
   }
-  std::memcpy(Buffer, Window.data() + (Offset - WindowStart), Wanted);
+  ReadWindow &Window = Windows[NextWindow];
+  NextWindow = (NextWindow + 1) % ReadWindows;
+  Window.Bytes.resize(WindowSize);
+  Window.Start = Offset - Offset % WindowAlignment;
+  UINT64 Left = Size - Window.Start;
+  UINTN Fill = Left < WindowSize ? static_cast<UINTN>(Left) : WindowSize;
+  Window.Length = 0;
+  if (!File->ReadAt(Window.Start, Window.Bytes.data(), Fill, Ignored)) {
+    return false;
+  }
+  Window.Length = Fill;
+  std::memcpy(Buffer, Window.Bytes.data() + (Offset - Window.Start), Wanted);
   return true;
 }
 

@@ -98,12 +98,18 @@ class BlockImageDevice {
   std::vector<UINT8> Memory;
   UINT64 Size = 0;
   std::vector<FailRange> Failures;
-  // The bytes of the backing file around the last small read: directory
-  // and FAT walks read one block at a time, and one read of the file
-  // serves many of them. Large reads go straight into the caller's buffer.
-  std::vector<UINT8> Window;
-  UINT64 WindowStart = 0;
-  UINTN WindowBytes = 0;
+  // Pieces of the backing file around the last small reads: directory and
+  // FAT walks read one block at a time, alternating between the FAT and
+  // the folder, and one read of the file serves many of them. Large reads
+  // go straight into the caller's buffer.
+  struct ReadWindow {
+    std::vector<UINT8> Bytes;
+    UINT64 Start = 0;
+    UINTN Length = 0;
+  };
+  static constexpr UINTN ReadWindows = 4;
+  ReadWindow Windows[ReadWindows];
+  UINTN NextWindow = 0;
   BlockReadCounters Count;
   std::vector<BlockReadRequest> Log;
 };
