@@ -1,14 +1,32 @@
-// Benchmark of a recovery capsule load: a 32 MiB capsule stored contiguously
-// on a FAT32 volume made by mkfs.fat and mcopy, loaded by the recovery image
-// locator on the emulated platform, beside the same file copied out of the
-// image by mcopy and the raw file copied by cat. Prints the times, their
-// ratios and the bytes the device was asked for; fails only when the loaded
-// capsule is not the file copied in, or a tool fails.
-//   RecoveryLoadBench [ROUNDS]
+// Benchmarks of the recovery image locator, each comparing like with like:
+//
+//  - whole process against whole process: `fwemu recovery --load 0 --out F`
+//    against `mcopy` of the same file out of the same image, both started
+//    here the same way (posix_spawn, output to a file beside the images),
+//    in pairs A B A B after one warm-up run of each; the median of each
+//    side, the median of the per-pair ratios and their spread are printed,
+//    with the peak memory of each process. Cases: FAT32 with 4 KiB and with
+//    512-byte clusters, a 32 MiB capsule stored contiguously and in 64
+//    pieces, a 4 KiB capsule, and a 4 KiB capsule behind 10,000 long names
+//    in its folder;
+//  - inside one process: the module's LoadRecoveryCapsule of the 32 MiB
+//    capsule against a plain pread of the same bytes of the image into the
+//    same buffer (the physical floor of the load).
+//
+// It fails only when a tool fails or a loaded capsule is not the file
+// copied in, never on a time.
+//   RecoveryLoadBench FWEMU [PAIRS]
 #include <FatRecoveryPei/FatRecoveryPei.h>
+#include <FatRecoveryPei/RecoverySearch.h>
 #include <Platform/Common/HostTools.h>
+#include <Platform/Common/LargeBuffer.h>
 #include <Platform/Pei/PeiCore.h>
 #include <Platform/Pei/RecoveryBlockIo.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,64 +34,215 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+extern char **environ;
+
 namespace {
 
-constexpr std::size_t CapsuleBytes = 32u << 20;
+using Clock = std::chrono::steady_clock;
+constexpr const char *CapsuleFolder = "::/EFI/KV/BIOS/CURRENT";
 constexpr const char *CapsuleDosPath = "::/EFI/KV/BIOS/CURRENT/R07_0245.bin";
+constexpr std::size_t LargeCapsuleBytes = 32u << 20;
+constexpr std::size_t SmallCapsuleBytes = 4096;
+constexpr unsigned LongNames = 10000;
+constexpr unsigned Fragments = 64;
 
-using platform::FindTool;
-
-// Runs Program with Args (no shell), stdout into Output (or /dev/null).
-bool Run(const std::string &Program, const std::vector<std::string> &Args, const std::string &Output = "/dev/null") {
-  if (FindTool(Program).empty()) {
-    std::cerr << Program << " is not installed\n";
-    return false;
-  }
-  if (!platform::RunToolToFile(Program, Args, Output).Succeeded()) {
-    std::cerr << Program << " failed\n";
+bool RunOrSay(const std::string &Program, const std::vector<std::string> &Args) {
+  platform::ToolResult Result = platform::RunToolToFile(Program, Args, "/dev/null");
+  if (!Result.Succeeded()) {
+    std::cerr << Program << " failed: " << Result.Describe() << "\n";
     return false;
   }
   return true;
 }
 
-// The best of Rounds runs of Work, in seconds.
-double BestTime(int Rounds, const std::function<bool()> &Work, bool *Ok) {
-  double Best = 1e30;
-  for (int Round = 0; Round < Rounds; Round++) {
-    auto Start = std::chrono::steady_clock::now();
-    if (!Work()) {
-      *Ok = false;
-      return 0;
-    }
-    std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;
-    Best = std::min(Best, Took.count());
+std::vector<UINT8> RandomBytes(std::size_t Size, UINT32 Seed) {
+  std::vector<UINT8> Bytes(Size);
+  for (UINT8 &Byte : Bytes) {
+    Seed ^= Seed << 13;
+    Seed ^= Seed >> 17;
+    Seed ^= Seed << 5;
+    Byte = static_cast<UINT8>(Seed);
   }
-  return Best;
+  return Bytes;
 }
 
-struct ModuleLoad {
-  std::vector<UINT8> Bytes;
-  platform::BlockReadCounters Counters;
-  double LoadSeconds = 0;
+bool WriteFile(const std::string &Path, const std::vector<UINT8> &Bytes) {
+  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+  Out.write(reinterpret_cast<const char *>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+  return static_cast<bool>(Out);
+}
+
+struct Case {
+  const char *Name;
+  unsigned SectorsPerCluster;
+  std::size_t CapsuleBytes;
+  bool Fragmented;
+  bool ManyNames;
 };
 
-// The module on the image: started as the PEI core starts it, the capsule
-// described and loaded through the PPI, and written to Output.
-bool LoadWithModule(const std::string &Image, const std::string &Output, ModuleLoad *Result) {
+constexpr Case Cases[] = {
+    {"32 MiB, 4 KiB clusters, contiguous", 8, LargeCapsuleBytes, false, false},
+    {"32 MiB, 512-byte clusters, contiguous", 1, LargeCapsuleBytes, false, false},
+    {"32 MiB, 4 KiB clusters, 64 pieces", 8, LargeCapsuleBytes, true, false},
+    {"32 MiB, 512-byte clusters, 64 pieces", 1, LargeCapsuleBytes, true, false},
+    {"4 KiB, 4 KiB clusters", 8, SmallCapsuleBytes, false, false},
+    {"4 KiB, 512-byte clusters", 1, SmallCapsuleBytes, false, false},
+    {"4 KiB behind 10,000 long names", 8, SmallCapsuleBytes, false, true},
+};
+
+// A 300 MiB FAT32 image (room for 65525 clusters of 4 KiB) with the capsule
+// in the second recovery folder, as the case asks for it.
+bool BuildImage(const Case &Spec, const std::string &Folder, const std::string &Image,
+                const std::vector<UINT8> &Capsule) {
+  std::string CapsuleFile = Folder + "/capsule.bin";
+  if (!WriteFile(CapsuleFile, Capsule) || !platform::CreateSparseImage(Image, 300ull << 20) ||
+      !RunOrSay("mkfs.fat", {"-F", "32", "-s", std::to_string(Spec.SectorsPerCluster), Image}) ||
+      !RunOrSay("mmd", {"-i", Image, "::/EFI", "::/EFI/KV", "::/EFI/KV/BIOS", CapsuleFolder})) {
+    return false;
+  }
+  if (Spec.Fragmented) {
+    // Files of one piece's size, every other one deleted: the capsule
+    // fills the holes in turn.
+    std::string Piece = Folder + "/piece.bin";
+    if (!WriteFile(Piece, std::vector<UINT8>(Spec.CapsuleBytes / Fragments, 0x5A))) {
+      return false;
+    }
+    std::vector<std::string> Copy = {"-i", Image};
+    std::vector<std::string> Delete = {"-i", Image};
+    for (unsigned Index = 0; Index < 2 * Fragments; Index++) {
+      std::string Name = std::string("::/P") + std::to_string(Index);
+      if (!RunOrSay("mcopy", {"-i", Image, Piece, Name})) {
+        return false;
+      }
+      if (Index % 2 == 0) {
+        Delete.push_back(Name);
+      }
+    }
+    if (!RunOrSay("mdel", Delete)) {
+      return false;
+    }
+  }
+  if (Spec.ManyNames) {
+    // Names that differ in their first characters keep mtools' short
+    // aliases unique without a long search for a free one.
+    std::string Names = Folder + "/names";
+    std::vector<std::string> Args = {"-i", Image};
+    if (::mkdir(Names.c_str(), 0700) != 0) {
+      return false;
+    }
+    for (unsigned Index = 0; Index < LongNames; Index++) {
+      char Name[64];
+      std::snprintf(Name, sizeof(Name), "%05u-firmware-archive-entry.txt", Index);
+      std::string Path = Names + "/" + Name;
+      if (!WriteFile(Path, {})) {
+        return false;
+      }
+      Args.push_back(Path);
+    }
+    Args.push_back(std::string(CapsuleFolder) + "/");
+    if (!RunOrSay("mcopy", Args)) {
+      return false;
+    }
+  }
+  return RunOrSay("mcopy", {"-i", Image, CapsuleFile, CapsuleDosPath});
+}
+
+// One run of Program with Args, stdout and stderr to /dev/null; its wall
+// time and peak memory (kilobytes), and whether it exited with 0.
+struct ProcessRun {
+  bool Ok = false;
+  double Seconds = 0;
+  long PeakKib = 0;
+};
+
+ProcessRun Spawn(const std::string &Program, const std::vector<std::string> &Args) {
+  ProcessRun Result;
+  std::vector<std::string> Words = {Program};
+  Words.insert(Words.end(), Args.begin(), Args.end());
+  std::vector<char *> Argv;
+  for (std::string &Word : Words) {
+    Argv.push_back(Word.data());
+  }
+  Argv.push_back(nullptr);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+  Clock::time_point Start = Clock::now();
+  pid_t Child = 0;
+  int Spawned = posix_spawn(&Child, Program.c_str(), &Actions, nullptr, Argv.data(), environ);
+  posix_spawn_file_actions_destroy(&Actions);
+  if (Spawned != 0) {
+    return Result;
+  }
+  int Status = 0;
+  struct rusage Usage {};
+  if (::wait4(Child, &Status, 0, &Usage) != Child) {
+    return Result;
+  }
+  Result.Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
+  Result.Ok = WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+  Result.PeakKib = Usage.ru_maxrss;
+  return Result;
+}
+
+double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  std::size_t Middle = Values.size() / 2;
+  return Values.size() % 2 != 0 ? Values[Middle] : (Values[Middle - 1] + Values[Middle]) / 2;
+}
+
+struct Paired {
+  double MedianA = 0;
+  double MedianB = 0;
+  double Ratio = 0;
+  double RatioMin = 0;
+  double RatioMax = 0;
+};
+
+// Pairs runs of A and B in turn (A B A B ...) after one warm-up run of
+// each; the ratio of each pair is A / B.
+bool RunPaired(int Pairs, const std::function<bool(double *)> &A, const std::function<bool(double *)> &B,
+               Paired *Result) {
+  double Warm = 0;
+  if (!A(&Warm) || !B(&Warm)) {
+    return false;
+  }
+  std::vector<double> TimesA, TimesB, Ratios;
+  for (int Pair = 0; Pair < Pairs; Pair++) {
+    double TimeA = 0;
+    double TimeB = 0;
+    if (!A(&TimeA) || !B(&TimeB)) {
+      return false;
+    }
+    TimesA.push_back(TimeA);
+    TimesB.push_back(TimeB);
+    Ratios.push_back(TimeA / TimeB);
+  }
+  Result->MedianA = Median(TimesA);
+  Result->MedianB = Median(TimesB);
+  Result->Ratio = Median(Ratios);
+  Result->RatioMin = *std::min_element(Ratios.begin(), Ratios.end());
+  Result->RatioMax = *std::max_element(Ratios.begin(), Ratios.end());
+  return true;
+}
+
+// The module's load call inside this process against a pread of the same
+// bytes of the image, both into the same buffer (its pages already
+// touched, so neither pays for them).
+bool CompareInProcess(const std::string &Image, const std::vector<UINT8> &Capsule, int Pairs) {
   platform::PeiCore Core;
   Core.SetBootMode(BOOT_IN_RECOVERY_MODE);
-  std::vector<UINT8> Record(0x260, 0);
-  std::memcpy(Record.data() + 0x240, "R07", 3);
-  Record[0x258] = 2;
-  Record[0x25A] = 45;
+  std::vector<UINT8> Record(FirmwareIdMinorOffset + 2, 0);
+  std::memcpy(Record.data() + FirmwareIdFamilyOffset, "R07", 3);
+  Record[FirmwareIdMajorOffset] = 2;
+  Record[FirmwareIdMinorOffset] = 45;
   Core.MapFirmwareIdRecord(0xFFE00000, Record);
   std::string Error;
   auto Device = platform::BlockImageDevice::OpenFile(Image, 512, UsbMassStorage, &Error);
@@ -83,6 +252,7 @@ bool LoadWithModule(const std::string &Image, const std::string &Output, ModuleL
   }
   platform::RecoveryBlockIoController Controller;
   platform::BlockImageDevice &Stick = Controller.AddDevice(std::move(Device));
+  Stick.KeepRequests = false;
   if (Controller.Install(Core) != EFI_SUCCESS) {
     return false;
   }
@@ -91,43 +261,71 @@ bool LoadWithModule(const std::string &Image, const std::string &Output, ModuleL
   platform::PeimRunner Runner(Core);
   Runner.Run("FatRecoveryPei", FatRecoveryPeiEntry);
   auto *Ppi = static_cast<DeviceRecoveryModuleExPpi *>(Core.FindPpi(EfiPeiDeviceRecoveryModulePpiGuid));
-  if (Ppi == nullptr) {
-    return false;
-  }
-  EFI_PEI_DEVICE_RECOVERY_MODULE_PPI *Standard = &Ppi->Standard;
-  UINTN Size = 0;
-  EFI_GUID Type{};
-  if (Standard->GetRecoveryCapsuleInfo(Core.Services(), Standard, 0, &Size, &Type) != EFI_SUCCESS) {
+  FatFile *File = nullptr;
+  if (Ppi == nullptr || RecoveryPrivate == nullptr || FindRecoveryFile(RecoveryPrivate, 0, 0, &File) != EFI_SUCCESS) {
     std::cerr << "the module finds no capsule\n";
     return false;
   }
-  Result->Bytes.assign(Size, 0);
-  Stick.ResetCounters();
-  auto Start = std::chrono::steady_clock::now();
-  EFI_STATUS Status = Standard->LoadRecoveryCapsule(Core.Services(), Standard, 0, Result->Bytes.data());
-  std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;
-  Result->LoadSeconds = Took.count();
-  Result->Counters = Stick.Counters();
-  if (Status != EFI_SUCCESS) {
-    std::cerr << "the load failed with status 0x" << std::hex << Status << std::dec << "\n";
+  const FatVolume &Volume = RecoveryPrivate->VolumeTable[0];
+  UINT64 CapsuleOffset = Volume.DataOffset + static_cast<UINT64>(File->FirstCluster - 2) * Volume.BytesPerCluster;
+  CloseFatFile(File);
+  EFI_PEI_DEVICE_RECOVERY_MODULE_PPI *Standard = &Ppi->Standard;
+
+  platform::LargeBuffer Buffer;
+  int Fd = ::open(Image.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!Buffer.Allocate(Capsule.size()) || Fd < 0) {
     return false;
   }
-  std::ofstream Out(Output, std::ios::binary | std::ios::trunc);
-  Out.write(reinterpret_cast<const char *>(Result->Bytes.data()), static_cast<std::streamsize>(Result->Bytes.size()));
-  return static_cast<bool>(Out);
+  std::memset(Buffer.Data(), 0, Capsule.size());
+  auto Load = [&](double *Seconds) {
+    Clock::time_point Start = Clock::now();
+    EFI_STATUS Status = Standard->LoadRecoveryCapsule(Core.Services(), Standard, 0, Buffer.Data());
+    *Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
+    return Status == EFI_SUCCESS && std::memcmp(Buffer.Data(), Capsule.data(), Capsule.size()) == 0;
+  };
+  auto Read = [&](double *Seconds) {
+    Clock::time_point Start = Clock::now();
+    std::size_t Done = 0;
+    while (Done < Capsule.size()) {
+      ssize_t Got = ::pread(Fd, Buffer.Data() + Done, Capsule.size() - Done, static_cast<off_t>(CapsuleOffset + Done));
+      if (Got <= 0) {
+        return false;
+      }
+      Done += static_cast<std::size_t>(Got);
+    }
+    *Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
+    return true;
+  };
+  Paired Figures;
+  bool Ok = RunPaired(Pairs, Load, Read, &Figures);
+  ::close(Fd);
+  if (!Ok) {
+    std::cout << "FAIL: the in-process load did not return the capsule\n";
+    return false;
+  }
+  std::printf("in process, 32 MiB, 4 KiB clusters: LoadRecoveryCapsule %.2f ms, pread of the same bytes %.2f ms, "
+              "ratio %.2f (%.2f-%.2f)\n",
+              Figures.MedianA * 1e3, Figures.MedianB * 1e3, Figures.Ratio, Figures.RatioMin, Figures.RatioMax);
+  return true;
 }
 
 }  // namespace
 
 int main(int Argc, char **Argv) {
-  int Rounds = Argc > 1 ? std::max(1, std::atoi(Argv[1])) : 5;
-  for (const char *Tool : {"mkfs.fat", "mmd", "mcopy", "cat"}) {
-    if (FindTool(Tool).empty()) {
+  if (Argc < 2) {
+    std::fprintf(stderr, "usage: RecoveryLoadBench FWEMU [PAIRS]\n");
+    return 2;
+  }
+  const std::string Fwemu = Argv[1];
+  int Pairs = Argc > 2 ? std::max(1, std::atoi(Argv[2])) : 7;
+  for (const char *Tool : {"mkfs.fat", "mmd", "mcopy", "mdel"}) {
+    if (platform::FindTool(Tool).empty()) {
       std::cout << Tool << " is not installed (run Tools/install-deps.sh); the benchmark compares with it\n";
       const char *Ci = std::getenv("CI");
       return Ci != nullptr && std::string(Ci) == "true" ? 1 : 77;
     }
   }
+  const std::string Mcopy = platform::FindTool("mcopy");
   ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
   platform::TempDir Scratch("fwbench");
   if (!Scratch.Ok()) {
@@ -135,55 +333,54 @@ int main(int Argc, char **Argv) {
     return 1;
   }
   const std::string &Folder = Scratch.Path();
-
-  // A FAT32 volume of 4 KiB clusters, as on a USB stick, holding the capsule.
-  std::string Image = Folder + "/stick.img";
-  std::string Capsule = Folder + "/capsule.bin";
-  std::vector<UINT8> Source(CapsuleBytes);
-  UINT32 State = 0x9E3779B9;
-  for (UINT8 &Byte : Source) {
-    State ^= State << 13;
-    State ^= State >> 17;
-    State ^= State << 5;
-    Byte = static_cast<UINT8>(State);
+  std::printf("fwemu recovery --load against mcopy, whole processes, %d pairs A B A B: median A, median B, "
+              "median ratio A/B (min-max); peak memory of each\n",
+              Pairs);
+  std::vector<UINT8> LargeCapsule = RandomBytes(LargeCapsuleBytes, 0x9E3779B9);
+  std::vector<UINT8> SmallCapsule = RandomBytes(SmallCapsuleBytes, 0x2545F491);
+  std::string InProcessImage;
+  for (const Case &Spec : Cases) {
+    const std::vector<UINT8> &Capsule = Spec.CapsuleBytes == LargeCapsuleBytes ? LargeCapsule : SmallCapsule;
+    std::string Image = Folder + "/case" + std::to_string(&Spec - Cases) + ".img";
+    if (!BuildImage(Spec, Folder, Image, Capsule)) {
+      return 1;
+    }
+    std::string FwemuOut = Folder + "/fwemu.out";
+    std::string McopyOut = Folder + "/mcopy.out";
+    long FwemuPeak = 0;
+    long McopyPeak = 0;
+    auto RunFwemu = [&](double *Seconds) {
+      ProcessRun Run = Spawn(Fwemu, {"recovery", "--load", "0", "--out", FwemuOut, Image});
+      *Seconds = Run.Seconds;
+      FwemuPeak = std::max(FwemuPeak, Run.PeakKib);
+      return Run.Ok;
+    };
+    auto RunMcopy = [&](double *Seconds) {
+      ProcessRun Run = Spawn(Mcopy, {"-n", "-i", Image, CapsuleDosPath, McopyOut});
+      *Seconds = Run.Seconds;
+      McopyPeak = std::max(McopyPeak, Run.PeakKib);
+      return Run.Ok;
+    };
+    Paired Figures;
+    if (!RunPaired(Pairs, RunFwemu, RunMcopy, &Figures)) {
+      std::cout << "FAIL: " << Spec.Name << ": fwemu or mcopy failed\n";
+      return 1;
+    }
+    if (platform::ReadFileBytes(FwemuOut) != Capsule || platform::ReadFileBytes(McopyOut) != Capsule) {
+      std::cout << "FAIL: " << Spec.Name << ": a copied capsule differs from the file copied in\n";
+      return 1;
+    }
+    double CapsuleMib = static_cast<double>(Capsule.size()) / (1 << 20);
+    std::printf("%-40s fwemu %7.2f ms  mcopy %7.2f ms  ratio %.2f (%.2f-%.2f)  peak fwemu %.1f MiB = capsule + "
+                "%.1f MiB, mcopy %.1f MiB\n",
+                Spec.Name, Figures.MedianA * 1e3, Figures.MedianB * 1e3, Figures.Ratio, Figures.RatioMin,
+                Figures.RatioMax, FwemuPeak / 1024.0, FwemuPeak / 1024.0 - CapsuleMib, McopyPeak / 1024.0);
+    std::fflush(stdout);
+    if (&Spec == &Cases[0]) {
+      InProcessImage = Image;
+    } else {
+      std::remove(Image.c_str());
+    }
   }
-  {
-    std::ofstream Out(Capsule, std::ios::binary);
-    Out.write(reinterpret_cast<const char *>(Source.data()), static_cast<std::streamsize>(Source.size()));
-    std::ofstream Disk(Image, std::ios::binary);
-  }
-  std::filesystem::resize_file(Image, 300ull << 20);
-  if (!Run("mkfs.fat", {"-F", "32", "-s", "8", Image}) ||
-      !Run("mmd", {"-i", Image, "::/EFI", "::/EFI/KV", "::/EFI/KV/BIOS", "::/EFI/KV/BIOS/CURRENT"}) ||
-      !Run("mcopy", {"-i", Image, Capsule, CapsuleDosPath})) {
-    return 1;
-  }
-
-  bool Ok = true;
-  ModuleLoad Loaded;
-  double ModuleSeconds = BestTime(Rounds, [&] { return LoadWithModule(Image, Folder + "/module.out", &Loaded); }, &Ok);
-  double McopySeconds =
-      BestTime(Rounds, [&] { return Run("mcopy", {"-n", "-i", Image, CapsuleDosPath, Folder + "/mcopy.out"}); }, &Ok);
-  double CatSeconds = BestTime(Rounds, [&] { return Run("cat", {Capsule}, Folder + "/cat.out"); }, &Ok);
-  if (!Ok) {
-    return 1;
-  }
-  if (Loaded.Bytes != Source) {
-    std::cout << "FAIL: the loaded capsule differs from the file mcopy wrote\n";
-    return 1;
-  }
-
-  double Mib = static_cast<double>(CapsuleBytes) / (1 << 20);
-  std::printf("capsule %zu bytes, FAT32, 4 KiB clusters, contiguous; best of %d rounds\n", CapsuleBytes, Rounds);
-  std::printf("module   %.4f s (%.0f MiB/s): start, find, load through the PPI, write out; the load alone %.4f s\n",
-              ModuleSeconds, Mib / ModuleSeconds, Loaded.LoadSeconds);
-  std::printf("mcopy    %.4f s (%.0f MiB/s)\n", McopySeconds, Mib / McopySeconds);
-  std::printf("cat      %.4f s (%.0f MiB/s) of the raw file\n", CatSeconds, Mib / CatSeconds);
-  std::printf("ratio    module/mcopy %.2fx (target at most 1.0x), module/cat %.2fx\n", ModuleSeconds / McopySeconds,
-              ModuleSeconds / CatSeconds);
-  std::printf("device   readblocks %llu calls, %llu bytes = file size + %lld bytes (target at most + 65536)\n",
-              static_cast<unsigned long long>(Loaded.Counters.Calls),
-              static_cast<unsigned long long>(Loaded.Counters.Bytes),
-              static_cast<long long>(Loaded.Counters.Bytes) - static_cast<long long>(CapsuleBytes));
-  return 0;
+  return CompareInProcess(InProcessImage, LargeCapsule, Pairs) ? 0 : 1;
 }
