@@ -9,6 +9,10 @@
 //    512-byte clusters, a 32 MiB capsule stored contiguously and in 64
 //    pieces, a 4 KiB capsule, and a 4 KiB capsule behind 10,000 long names
 //    in its folder;
+//    The peak memory of a process is taken by a small helper process (this
+//    program started with --peak), whose own few megabytes a new process
+//    starts from, so that neither side is charged with this program's
+//    buffers;
 //  - inside one process: the module's LoadRecoveryCapsule of the 32 MiB
 //    capsule against a plain pread of the same bytes of the image into the
 //    same buffer (the physical floor of the load).
@@ -16,6 +20,7 @@
 // It fails only when a tool fails or a loaded capsule is not the file
 // copied in, never on a time.
 //   RecoveryLoadBench FWEMU [PAIRS]
+//   RecoveryLoadBench --peak PROGRAM ARGS...   (prints the peak KiB of one run)
 #include <FatRecoveryPei/FatRecoveryPei.h>
 #include <FatRecoveryPei/RecoverySearch.h>
 #include <Platform/Common/HostTools.h>
@@ -309,9 +314,29 @@ bool CompareInProcess(const std::string &Image, const std::vector<UINT8> &Capsul
   return true;
 }
 
+// The peak memory (KiB) of one run of Program with Args, measured from the
+// small --peak helper; -1 when it cannot be had.
+long PeakOfRun(const std::string &Program, const std::vector<std::string> &Args) {
+  std::vector<std::string> HelperArgs = {"--peak", Program};
+  HelperArgs.insert(HelperArgs.end(), Args.begin(), Args.end());
+  char Self[4096];
+  ssize_t Length = ::readlink("/proc/self/exe", Self, sizeof(Self) - 1);
+  if (Length <= 0) {
+    return -1;
+  }
+  Self[Length] = 0;
+  platform::ToolResult Result = platform::RunTool(Self, HelperArgs);
+  return Result.Succeeded() ? std::atol(Result.Output.c_str()) : -1;
+}
+
 }  // namespace
 
 int main(int Argc, char **Argv) {
+  if (Argc >= 3 && std::string(Argv[1]) == "--peak") {
+    ProcessRun Run = Spawn(Argv[2], std::vector<std::string>(Argv + 3, Argv + Argc));
+    std::printf("%ld\n", Run.PeakKib);
+    return Run.Ok ? 0 : 1;
+  }
   if (Argc < 2) {
     std::fprintf(stderr, "usage: RecoveryLoadBench FWEMU [PAIRS]\n");
     return 2;
@@ -347,18 +372,16 @@ int main(int Argc, char **Argv) {
     }
     std::string FwemuOut = Folder + "/fwemu.out";
     std::string McopyOut = Folder + "/mcopy.out";
-    long FwemuPeak = 0;
-    long McopyPeak = 0;
+    const std::vector<std::string> FwemuArgs = {"recovery", "--load", "0", "--out", FwemuOut, Image};
+    const std::vector<std::string> McopyArgs = {"-n", "-i", Image, CapsuleDosPath, McopyOut};
     auto RunFwemu = [&](double *Seconds) {
-      ProcessRun Run = Spawn(Fwemu, {"recovery", "--load", "0", "--out", FwemuOut, Image});
+      ProcessRun Run = Spawn(Fwemu, FwemuArgs);
       *Seconds = Run.Seconds;
-      FwemuPeak = std::max(FwemuPeak, Run.PeakKib);
       return Run.Ok;
     };
     auto RunMcopy = [&](double *Seconds) {
-      ProcessRun Run = Spawn(Mcopy, {"-n", "-i", Image, CapsuleDosPath, McopyOut});
+      ProcessRun Run = Spawn(Mcopy, McopyArgs);
       *Seconds = Run.Seconds;
-      McopyPeak = std::max(McopyPeak, Run.PeakKib);
       return Run.Ok;
     };
     Paired Figures;
@@ -370,6 +393,8 @@ int main(int Argc, char **Argv) {
       std::cout << "FAIL: " << Spec.Name << ": a copied capsule differs from the file copied in\n";
       return 1;
     }
+    long FwemuPeak = PeakOfRun(Fwemu, FwemuArgs);
+    long McopyPeak = PeakOfRun(Mcopy, McopyArgs);
     double CapsuleMib = static_cast<double>(Capsule.size()) / (1 << 20);
     std::printf("%-40s fwemu %7.2f ms  mcopy %7.2f ms  ratio %.2f (%.2f-%.2f)  peak fwemu %.1f MiB = capsule + "
                 "%.1f MiB, mcopy %.1f MiB\n",
