@@ -249,7 +249,7 @@ int RunMeasure(const std::vector<std::string> &Args) {
   }
 
   platform::PeiCore Core;
-  platform::TcgMeasurePlatform Platform(Core, *Tpm, Settings);
+  platform::TcgMeasurePlatform Platform(Core, *Tpm, std::move(Settings));  // the regions are not copied
   bool Prepared = Options.S3 ? Platform.PrepareS3Resume(Error) : Platform.PowerOnTpm(Error);
   if (!Prepared) {
     return Fail("measure: " + Tpm->Name() + ": " + Error);
