@@ -532,6 +532,9 @@ EFI_STATUS CountContiguousLinks(FatRecoveryPrivate *Private, const FatVolume *Vo
                                 UINT32 MaxLinks, UINT32 *Links) {
   *Links = 0;
   UINT32 BlockSize = Private->DeviceTable[Volume->DeviceIndex].BlockSize;
+  if (BlockSize == 0) {
+    return EFI_DEVICE_ERROR;
+  }
   UINT32 EntryBytes = Volume->FatType == FatTypeFat12 ? 0 : FatEntryReadBytes(Volume);
   while (*Links < MaxLinks) {
     UINT32 Next = 0;
