@@ -13,6 +13,7 @@
 #include "ConfigAccess.h"
 #include "Dialogs.h"
 #include "FormPackages.h"
+#include "QuestionHandlers.h"
 #include "SetupFormsDxe.h"
 
 namespace {
@@ -195,6 +196,7 @@ extern "C" EFI_STATUS EFIAPI SetupFormsDxeEntry(EFI_HANDLE ImageHandle, EFI_SYST
   }
   ResetDriverState();
   ResetSmmState();
+  ResetQuestionHandlerState();
   ResetConfigAccessState();
   ResetDialogState();
 

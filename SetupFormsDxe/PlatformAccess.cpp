@@ -7,6 +7,7 @@
 #include <Protocol/FactoryAccess.h>
 #include <Protocol/GraphicsOutput.h>
 
+#include "QuestionHandlers.h"
 #include "SetupFormsDxe.h"
 
 AUDIO_ALERT_PROTOCOL *AudioAlertService = nullptr;
@@ -25,6 +26,12 @@ UINT8 ReadCmos(UINT8 Index) {
   IoWrite8(CMOS_UPPER_INDEX_PORT, Index);
   return IoRead8(CMOS_UPPER_DATA_PORT);
 }
+
+}  // namespace
+
+UINT8 ReadCmosByte(UINT8 Index) { return ReadCmos(Index); }
+
+namespace {
 
 void WriteCmos(UINT8 Index, UINT8 Value) {
   IoWrite8(CMOS_UPPER_INDEX_PORT, Index);

@@ -13,7 +13,9 @@ set(SETUP_FORMS_DXE_SOURCES
   SetupFormsDxe/PasswordDialogs.cpp   # BIOS password dialogs, pending-password hand-off
   SetupFormsDxe/SystemInfoItems.cpp   # information items: where each is shown
   SetupFormsDxe/SystemInfo.cpp        # the fill of the information pages
-  SetupFormsDxe/Placeholders.cpp      # callbacks (to come)
+  SetupFormsDxe/FvImages.cpp          # firmware-volume images and device paths
+  SetupFormsDxe/VarStoreCollection.cpp # variable stores of every formset, "_CUSTOM_BS" names
+  SetupFormsDxe/QuestionHandlers.cpp  # Callback, handler registration and dispatch, the handlers
 )
 # The form and string source from which FormsGenerator makes the package
 # data (SetupStringPackages and the four form packages) at build time.

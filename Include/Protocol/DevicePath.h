@@ -18,3 +18,16 @@ struct VENDOR_DEVICE_PATH {
 #pragma pack(pop)
 static_assert(sizeof(VENDOR_DEVICE_PATH) == 20);
 static_assert(OFFSET_OF(VENDOR_DEVICE_PATH, Guid) == 4);
+
+constexpr UINT8 MEDIA_DEVICE_PATH = 0x04;
+constexpr UINT8 MEDIA_PIWG_FW_FILE_DP = 0x06;  // a file in a firmware volume
+constexpr UINT8 MEDIA_PIWG_FW_VOL_DP = 0x07;   // a firmware volume
+
+#pragma pack(push, 1)
+// The firmware-file and firmware-volume nodes: the header and one GUID.
+struct MEDIA_FW_VOL_FILEPATH_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID FvFileName;
+};
+#pragma pack(pop)
+static_assert(sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) == 20);
