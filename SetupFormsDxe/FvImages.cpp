@@ -263,12 +263,9 @@ EFI_STATUS LoadAndStartFvFile(const EFI_GUID *FileGuid, const void *LoadOptions,
     Loaded->LoadOptionsSize = LoadOptionsSize;
     Loaded->LoadOptions = OptionsCopy;
   }
+  // An application is unloaded when it returns, its loaded image record
+  // with it: nothing of the record is touched after StartImage.
   Status = DriverBootServices->StartImage(NewImage, nullptr, nullptr);
-  if (Loaded != nullptr) {
-    // The image's record must not keep pointing at the copy once it is freed.
-    Loaded->LoadOptions = nullptr;
-    Loaded->LoadOptionsSize = 0;
-  }
   FreeAndClear(&OptionsCopy);
   FreeAndClear(&Path);
   return Status;

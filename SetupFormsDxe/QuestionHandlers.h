@@ -3,6 +3,7 @@
 // variable stores that every formset in the HII database declares.
 #pragma once
 
+#include <Guid/SetupApplications.h>
 #include <Protocol/DevicePath.h>
 #include <Protocol/SetupHandlers.h>
 
@@ -31,9 +32,6 @@ EFI_STATUS LoadAndStartFvFile(const EFI_GUID *FileGuid, const void *LoadOptions,
                               EFI_HANDLE *ImageHandle);
 void LaunchFullScreenApp();
 
-constexpr EFI_GUID FullScreenAppFileGuid = {0xAF8898C9, 0x9B92, 0x4556, {0x83, 0x18, 0xE4, 0x25, 0xC9, 0xDE, 0x0A, 0x65}};
-constexpr EFI_GUID FirmwareUpdateAppFileGuid = {
-    0xB1DAC9BD, 0x132E, 0x4F9F, {0xB2, 0xCA, 0x14, 0xFD, 0xC6, 0x5B, 0xD6, 0x61}};
 
 // ---- variable-store collection across formsets -----------------------------------
 

@@ -8,18 +8,38 @@
 namespace platform {
 
 namespace {
-// The image handle of the driver under test carries this emulator-private
-// protocol until the loaded-image protocol is emulated.
-constexpr EFI_GUID EmulatedImageGuid = {0x6A1E6E07, 0x55B5, 0x4C3F, {0x9E, 0x2A, 0x1B, 0x4D, 0x0F, 0x83, 0x2C, 0x61}};
-UINT8 EmulatedImageMarker = 0;
+// The names of the platform's two firmware volumes and the file of the
+// driver under test in the first.
+constexpr EFI_GUID OwnVolumeGuid = {0x8B0C1E1D, 0x3A52, 0x4F7E, {0x9B, 0x61, 0x2D, 0x4C, 0x75, 0x1A, 0x90, 0x3E}};
+constexpr EFI_GUID OtherVolumeGuid = {0x2F6A9D44, 0xC1B8, 0x4E05, {0xA7, 0x3D, 0x58, 0x0E, 0x96, 0xB2, 0x14, 0xC7}};
+constexpr EFI_GUID DriverFileGuid = {0x5E1C7A30, 0x8D24, 0x4B9F, {0xB0, 0x6E, 0x31, 0xA7, 0xC4, 0x5D, 0x82, 0xF9}};
+
+template <typename Call>
+auto UntilReset(std::optional<ResetRequest> &LastReset, Call &&Run) -> std::optional<decltype(Run())> {
+  try {
+    return Run();
+  } catch (const ResetRequest &Request) {
+    LastReset = Request;
+    return std::nullopt;
+  }
+}
 }  // namespace
 
-DxeBoot::DxeBoot() : PreviousHost(InstallHostPlatform(&Host)) {
+DxeBoot::DxeBoot()
+    : OwnVolume(Core, OwnVolumeGuid), OtherVolume(Core, OtherVolumeGuid), PreviousHost(InstallHostPlatform(&Host)) {
   Cmos.Attach(Host);
   Processor.Attach(Host);
   PlatformQuery.Attach(Smm);
   SetupData.Attach(Smm);
-  Core.InstallProtocol(&ImageHandle, &EmulatedImageGuid, EFI_NATIVE_INTERFACE, &EmulatedImageMarker);
+  OwnVolume.AddFile(DriverFileGuid, EFI_SECTION_PE32, PlayedImageSection());
+  OwnVolume.AddFile(FullScreenAppFileGuid, EFI_SECTION_PE32, PlayedImageSection());
+  OtherVolume.AddFile(FirmwareUpdateAppFileGuid, EFI_SECTION_PE32, PlayedImageSection());
+  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH DriverFile{{MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, {sizeof(DriverFile), 0}},
+                                               DriverFileGuid};
+  UINT8 Path[sizeof(DriverFile) + 4] = {};
+  std::memcpy(Path, &DriverFile, sizeof(DriverFile));
+  std::memcpy(Path + sizeof(DriverFile), "\x7F\xFF\x04\x00", 4);
+  ImageHandle = Core.CreateImageHandle(nullptr, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Path));
 }
 
 DxeBoot::~DxeBoot() { InstallHostPlatform(PreviousHost); }
@@ -55,6 +75,25 @@ void DxeBoot::Start() {
     Smbios.Install(Core);
   }
   ItemStrings.Install(Core);
+  HandlerRegistry.Install(Core);
+  Defaults.Install(Core);
+  Exit.Install(Core);
+  // The platform's exit service saves the browser's changes.
+  if (!Exit.OnSaveAndExit) {
+    Exit.OnSaveAndExit = [this] { Browser.Save(); };
+  }
+  if (InstallVolumes) {
+    Core.LoadedImageOf(ImageHandle)->DeviceHandle = OwnVolume.Install();
+    OtherVolume.Install();
+  }
+}
+
+std::optional<EFI_STATUS> DxeBoot::ChangeQuestion(EFI_QUESTION_ID Id) {
+  return UntilReset(LastReset, [&] { return Browser.ChangeQuestion(Id); });
+}
+
+std::optional<EFI_STATUS> DxeBoot::Callback(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, EFI_BROWSER_ACTION Action) {
+  return UntilReset(LastReset, [&] { return Browser.CallbackOn(FormSet, Id, Action); });
 }
 
 void DxeBoot::UseSmbiosDump(const SmbiosDump &Dump) {

@@ -3,12 +3,14 @@
 // together; and the runner that starts a driver's entry point in it.
 #pragma once
 
+#include <Guid/SetupApplications.h>
 #include <Hw/Host/HostPlatform.h>
 
 #include <optional>
 
 #include "DxeCore.h"
 #include "EmulatedProcessor.h"
+#include "FirmwareVolume.h"
 #include "FormBrowser.h"
 #include "HiiConfigRouting.h"
 #include "HiiDatabase.h"
@@ -16,6 +18,7 @@
 #include "PasswordService.h"
 #include "ScriptedDialogs.h"
 #include "SetupItemStrings.h"
+#include "SetupServices.h"
 #include "SmbiosTable.h"
 #include "SmmCommunication.h"
 #include "VariableStore.h"
@@ -50,6 +53,16 @@ class DxeBoot {
   EmulatedProcessor Processor;
   SmbiosTable Smbios;
   SetupItemStringService ItemStrings;
+  QuestionHandlerRegistryDouble HandlerRegistry;
+  SetupDefaultsDouble Defaults;
+  SetupExitDouble Exit;
+  // The firmware volume that holds the driver under test (its loaded image's
+  // device) with the full-screen application, and a second volume with the
+  // firmware-update application. Both applications record their starts.
+  FirmwareVolume OwnVolume;
+  FirmwareVolume OtherVolume;
+  RecordingApplication FullScreenApp{Core, FullScreenAppFileGuid};
+  RecordingApplication FirmwareUpdateApp{Core, FirmwareUpdateAppFileGuid};
 
   // What Start installs (change before calling it).
   bool InstallHii = true;
@@ -59,6 +72,7 @@ class DxeBoot {
   bool InstallSmm = true;
   bool InstallGraphics = true;
   bool InstallSmbios = true;
+  bool InstallVolumes = true;
   // Pages of each communication region; descriptor 0 is the first entry.
   std::vector<UINTN> SmmRegionPages{1, 1, 1, 1};
 
@@ -78,6 +92,12 @@ class DxeBoot {
   void UseSmbiosDump(const SmbiosDump &Dump);
   // Installs SystemInfoReadyProtocol on a new handle; false on a reset.
   bool InstallSystemInfoReady();
+  // The browser's callback path for a question (FormBrowser::ChangeQuestion);
+  // nothing when a handler reset the system (LastReset then says which).
+  std::optional<EFI_STATUS> ChangeQuestion(EFI_QUESTION_ID Id);
+  // One callback of Action for an id on an open formset, whether or not its
+  // forms declare the question; nothing on a reset.
+  std::optional<EFI_STATUS> Callback(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, EFI_BROWSER_ACTION Action);
 
   EFI_HANDLE ImageHandle = nullptr;
   std::optional<ResetRequest> LastReset;

@@ -19,12 +19,6 @@ DxeCore *ActiveCore = nullptr;
 EFI_STATUS EFIAPI InstallConfigurationTableThunk(const EFI_GUID *Guid, void *Table) {
   return DxeCore::Active().InstallConfigurationTable(Guid, Table);
 }
-EFI_STATUS EFIAPI LoadImageThunk(BOOLEAN, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL *, void *, UINTN, EFI_HANDLE *) {
-  return EFI_UNSUPPORTED;
-}
-EFI_STATUS EFIAPI StartImageThunk(EFI_HANDLE, UINTN *, CHAR16 **) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI ExitThunk(EFI_HANDLE, EFI_STATUS, UINTN, CHAR16 *) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI UnloadImageThunk(EFI_HANDLE) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI ExitBootServicesThunk(EFI_HANDLE, UINTN) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI GetNextMonotonicCountThunk(UINT64 *Count) {
   if (Count == nullptr) {
@@ -66,11 +60,8 @@ DxeCore::DxeCore() {
   SetMemoryServices();
   SetHandleServices();
   SetProtocolLookupServices();
+  SetImageServices();
   Boot.InstallConfigurationTable = InstallConfigurationTableThunk;
-  Boot.LoadImage = LoadImageThunk;
-  Boot.StartImage = StartImageThunk;
-  Boot.Exit = ExitThunk;
-  Boot.UnloadImage = UnloadImageThunk;
   Boot.ExitBootServices = ExitBootServicesThunk;
   Boot.GetNextMonotonicCount = GetNextMonotonicCountThunk;
   Boot.SetWatchdogTimer = SetWatchdogTimerThunk;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <Platform/Common/Text.h>
+#include <Protocol/LoadedImage.h>
 #include <Uefi/UefiSpec.h>
 
 #include <cstdint>
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace platform {
+
+class LoadedImage;
 
 // A fault the core saw in a caller's use of its services. A test fails on
 // any fault it did not expect.
@@ -153,6 +156,23 @@ class DxeCore {
   void CountClearScreen() { ClearScreens++; }
   bool PopKey(EFI_INPUT_KEY &Key);
 
+  // ---- images (DxeImages.cpp) -----------------------------------------------
+  // A firmware-volume file whose image the platform plays itself instead of
+  // loading code: LoadImage still reads the file's PE32 section, StartImage
+  // calls Entry with the new image handle.
+  using HostImageEntry = std::function<EFI_STATUS(EFI_HANDLE Image, EFI_SYSTEM_TABLE *System)>;
+  void RegisterHostImage(const EFI_GUID &File, HostImageEntry Entry);
+  // An image handle with the loaded image protocol for an image the platform
+  // started itself (the driver under test), loaded from DeviceHandle.
+  EFI_HANDLE CreateImageHandle(EFI_HANDLE DeviceHandle, const EFI_DEVICE_PATH_PROTOCOL *FilePath);
+  EFI_LOADED_IMAGE_PROTOCOL *LoadedImageOf(EFI_HANDLE Image) const;
+  UINTN LoadedImageCount() const { return Images.size(); }
+  EFI_STATUS LoadImage(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+                       void *SourceBuffer, UINTN SourceSize, EFI_HANDLE *ImageHandle);
+  EFI_STATUS StartImage(EFI_HANDLE ImageHandle, UINTN *ExitDataSize, CHAR16 **ExitData);
+  EFI_STATUS Exit(EFI_HANDLE ImageHandle, EFI_STATUS ExitStatus, UINTN ExitDataSize, CHAR16 *ExitData);
+  EFI_STATUS UnloadImage(EFI_HANDLE ImageHandle);
+
  private:
   struct OpenEntry {
     EFI_HANDLE Agent;
@@ -197,6 +217,18 @@ class DxeCore {
   void SetHandleServices();
   void SetProtocolLookupServices();
   void SetConsole();
+  void SetImageServices();
+
+  struct ImageRecord {
+    EFI_LOADED_IMAGE_PROTOCOL Protocol{};
+    std::vector<UINT8> FilePath;  // the path relative to the device, end node included
+    HostImageEntry Host;
+    std::shared_ptr<LoadedImage> Code;  // a PE32+ image loaded into this process
+    bool Started = false;
+  };
+  EFI_STATUS CreateImage(EFI_HANDLE Parent, EFI_HANDLE Device, std::vector<UINT8> FilePath,
+                         std::unique_ptr<ImageRecord> Record, EFI_HANDLE *Image);
+  void RemoveImage(EFI_HANDLE Image);
 
   HandleRecord *FindHandle(EFI_HANDLE Handle) const;
   EventRecord *FindEvent(EFI_EVENT Event) const;
@@ -244,6 +276,9 @@ class DxeCore {
   std::string ConsoleOut;
   UINTN ClearScreens = 0;
   std::vector<EFI_INPUT_KEY> Keys;
+  std::map<EFI_HANDLE, std::unique_ptr<ImageRecord>> Images;
+  std::vector<std::pair<EFI_GUID, HostImageEntry>> HostImages;
+  std::vector<EFI_HANDLE> RunningImages;  // StartImage calls in progress, innermost last
   DxeCore *Previous = nullptr;
 };
 

@@ -129,6 +129,7 @@ void FormBrowser::Load(BrowserFormSet &FormSet, BrowserStore &Store) {
     Core.FreePool(Results);
   }
   if (Store.LoadStatus == EFI_SUCCESS) {
+    Store.Loaded = Data;
     Store.Pending = std::move(Data);
   }
 }
@@ -166,6 +167,7 @@ EFI_STATUS FormBrowser::Open(EFI_HII_HANDLE Handle) {
       static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Core.InterfaceOn(List->DriverHandle, DevicePathProtocolGuid)));
   FormSet.Path = Path.value_or(std::vector<UINT8>{});
   FormSet.Stores = DeclaredStores(Forms->Bytes);
+  FormSet.Questions = DeclaredQuestions(Forms->Bytes);
   for (BrowserStore &Store : FormSet.Stores) {
     Load(FormSet, Store);
   }
@@ -177,7 +179,7 @@ EFI_STATUS FormBrowser::Save() {
   EFI_STATUS First = EFI_SUCCESS;
   for (BrowserFormSet &FormSet : Open_) {
     for (BrowserStore &Store : FormSet.Stores) {
-      if (Store.Pending.empty()) {
+      if (Store.Pending.empty() || Store.Pending == Store.Loaded) {
         continue;
       }
       std::u16string Configuration =
@@ -186,7 +188,9 @@ EFI_STATUS FormBrowser::Save() {
       EFI_STRING Progress = nullptr;
       EFI_STATUS Status = FormSet.Access->RouteConfig(FormSet.Access, Configuration.c_str(), &Progress);
       Submitted.push_back({Store.Name, Status});
-      if (Status != EFI_SUCCESS && First == EFI_SUCCESS) {
+      if (Status == EFI_SUCCESS) {
+        Store.Loaded = Store.Pending;
+      } else if (First == EFI_SUCCESS) {
         First = Status;
       }
     }
@@ -195,6 +199,14 @@ EFI_STATUS FormBrowser::Save() {
 }
 
 void FormBrowser::Discard() { Open_.clear(); }
+
+void FormBrowser::DiscardChanges() {
+  for (BrowserFormSet &FormSet : Open_) {
+    for (BrowserStore &Store : FormSet.Stores) {
+      Store.Pending = Store.Loaded;
+    }
+  }
+}
 
 BrowserStore *FormBrowser::FindStore(const EFI_GUID &Guid, const std::u16string &Name) {
   for (BrowserFormSet &FormSet : Open_) {

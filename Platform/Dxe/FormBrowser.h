@@ -25,6 +25,26 @@ struct BrowserStore {
   std::string Name;           // ASCII, as the form package declares it
   EFI_STATUS LoadStatus;      // what the driver's ExtractConfig gave
   std::vector<UINT8> Pending; // empty when the store could not be loaded
+  std::vector<UINT8> Loaded;  // the copy as loaded or last saved
+};
+
+// A question of a form package, as the callback path needs it.
+struct BrowserQuestion {
+  EFI_QUESTION_ID Id;
+  UINT8 Opcode;
+  UINT16 VarStoreId;
+  UINT16 Offset;  // in the store
+  UINT8 Flags;    // EFI_IFR_FLAG_CALLBACK is 0x04
+  UINT8 Width;    // bytes of the value in the store; 0 without storage
+  UINT8 Type;     // EFI_IFR_TYPE_* of the value handed to the callback
+};
+
+// One Callback call the browser made.
+struct BrowserCallbackCall {
+  EFI_QUESTION_ID Id;
+  EFI_BROWSER_ACTION Action;
+  EFI_STATUS Status;
+  EFI_BROWSER_ACTION_REQUEST Request;
 };
 
 struct BrowserFormSet {
@@ -34,6 +54,7 @@ struct BrowserFormSet {
   EFI_HII_CONFIG_ACCESS_PROTOCOL *Access;
   std::vector<UINT8> Path;  // device path of the driver handle
   std::vector<BrowserStore> Stores;
+  std::vector<BrowserQuestion> Questions;
 };
 
 // One RouteConfig call of a save.
@@ -56,11 +77,35 @@ class FormBrowser {
   // form package and loads each. EFI_NOT_FOUND when the handle has no form
   // package, or no configuration access on its driver handle.
   EFI_STATUS Open(EFI_HII_HANDLE Handle);
-  // Routes every loaded store of every open formset, in order; the first
+  // Routes every changed store of every open formset, in order; the first
   // failure is returned, the others are still tried.
   EFI_STATUS Save();
   // Drops every pending copy and closes the formsets.
   void Discard();
+  // Puts every pending copy back to its loaded value (formsets stay open).
+  void DiscardChanges();
+
+  // ---- the callback path (FormBrowserCallbacks.cpp) -------------------------
+  // The questions a form package declares, in order.
+  static std::vector<BrowserQuestion> DeclaredQuestions(const std::vector<UINT8> &FormPackage);
+  // The open formset that declares the question, or NULL.
+  BrowserFormSet *OwnerOf(EFI_QUESTION_ID Id, const BrowserQuestion **Question = nullptr);
+  // Stores Value in the question's pending copy. EFI_NOT_FOUND for a
+  // question no open formset declares or whose store is not loaded;
+  // EFI_INVALID_PARAMETER for a value wider than the question.
+  EFI_STATUS SetQuestionValue(EFI_QUESTION_ID Id, UINT64 Value);
+  // What the user's change of a question makes the browser do: the CHANGING
+  // callback, then, unless that refused the change, the CHANGED callback, in
+  // the formset that owns it. EFI_NOT_FOUND when no open formset declares
+  // the question, EFI_UNSUPPORTED when it has no callback flag; else the
+  // status of the last callback. A callback's action request to submit or
+  // discard is carried out.
+  EFI_STATUS ChangeQuestion(EFI_QUESTION_ID Id);
+  // One callback of an action for a question id on a formset's configuration
+  // access, whether or not its forms declare the question.
+  EFI_STATUS CallbackOn(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, EFI_BROWSER_ACTION Action);
+  std::vector<BrowserCallbackCall> Callbacks;
+  std::vector<BrowserFormSet> &OpenFormSets() { return Open_; }
 
   const std::vector<BrowserFormSet> &FormSets() const { return Open_; }
   BrowserStore *FindStore(const EFI_GUID &Guid, const std::u16string &Name);

@@ -1,0 +1,9 @@
+// Firmware-volume files that the setup pages start: the full-screen
+// diagnostics application and the firmware-update application.
+#pragma once
+
+#include "../Uefi/UefiBaseType.h"
+
+constexpr EFI_GUID FullScreenAppFileGuid = {0xAF8898C9, 0x9B92, 0x4556, {0x83, 0x18, 0xE4, 0x25, 0xC9, 0xDE, 0x0A, 0x65}};
+constexpr EFI_GUID FirmwareUpdateAppFileGuid = {
+    0xB1DAC9BD, 0x132E, 0x4F9F, {0xB2, 0xCA, 0x14, 0xFD, 0xC6, 0x5B, 0xD6, 0x61}};

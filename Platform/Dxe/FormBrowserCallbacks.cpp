@@ -1,0 +1,213 @@
+// The callback path of the emulated forms browser: the questions of a form
+// package, a user's change of a question's value in the pending copy, and
+// the CHANGING and CHANGED callbacks it makes for questions with the
+// callback flag, with the action requests they hand back.
+#include <algorithm>
+#include <cstring>
+
+#include "FormBrowser.h"
+
+namespace platform {
+
+namespace {
+
+enum : UINT8 {
+  IfrOneOf = 0x05,
+  IfrCheckBox = 0x06,
+  IfrNumeric = 0x07,
+  IfrPassword = 0x08,
+  IfrAction = 0x0C,
+  IfrRef = 0x0F,
+  IfrTime = 0x1B,
+  IfrDate = 0x1A,
+  IfrString = 0x1C,
+  IfrOrderedList = 0x23,
+};
+constexpr UINT8 IfrFlagCallback = 0x04;
+constexpr size_t QuestionHeaderEnd = 13;  // opcode header, statement header, question header
+constexpr UINT8 IfrTypeBoolean = 0x04;
+constexpr UINT8 IfrTypeTime = 0x05;
+constexpr UINT8 IfrTypeDate = 0x06;
+constexpr UINT8 IfrTypeString = 0x07;
+constexpr UINT8 IfrTypeUndefined = 0x09;
+constexpr UINT8 IfrTypeRef = 0x0B;
+constexpr UINT8 IfrTypeAction = 0x0C;
+
+UINT16 Read16(const UINT8 *Bytes) { return static_cast<UINT16>(Bytes[0] | Bytes[1] << 8); }
+
+bool IsQuestion(UINT8 Opcode) {
+  switch (Opcode) {
+    case IfrOneOf:
+    case IfrCheckBox:
+    case IfrNumeric:
+    case IfrPassword:
+    case IfrAction:
+    case IfrRef:
+    case IfrTime:
+    case IfrDate:
+    case IfrString:
+    case IfrOrderedList:
+      return true;
+    default:
+      return false;
+  }
+}
+
+UINT8 OtherType(UINT8 Opcode) {
+  switch (Opcode) {
+    case IfrAction:
+      return IfrTypeAction;
+    case IfrRef:
+      return IfrTypeRef;
+    case IfrTime:
+      return IfrTypeTime;
+    case IfrDate:
+      return IfrTypeDate;
+    case IfrString:
+    case IfrPassword:
+      return IfrTypeString;
+    default:
+      return IfrTypeUndefined;
+  }
+}
+
+}  // namespace
+
+std::vector<BrowserQuestion> FormBrowser::DeclaredQuestions(const std::vector<UINT8> &FormPackage) {
+  std::vector<BrowserQuestion> Questions;
+  if (FormPackage.size() < 4) {
+    return Questions;
+  }
+  size_t PackageLength = FormPackage[0] | FormPackage[1] << 8 | FormPackage[2] << 16;
+  size_t Size = std::min(PackageLength, FormPackage.size());
+  for (size_t Offset = 4; Offset + 2 <= Size;) {
+    const UINT8 *Op = FormPackage.data() + Offset;
+    size_t Length = Op[1] & 0x7F;
+    if (Length < 2 || Offset + Length > Size) {
+      break;
+    }
+    if (IsQuestion(Op[0]) && Length >= QuestionHeaderEnd) {
+      BrowserQuestion Question{};
+      Question.Id = Read16(Op + 6);
+      Question.Opcode = Op[0];
+      Question.VarStoreId = Read16(Op + 8);
+      Question.Offset = Read16(Op + 10);
+      Question.Flags = Op[12];
+      Question.Type = OtherType(Op[0]);
+      if (Question.VarStoreId != 0) {
+        if ((Op[0] == IfrOneOf || Op[0] == IfrNumeric) && Length > QuestionHeaderEnd) {
+          Question.Type = Op[QuestionHeaderEnd] & 0x03;  // EFI_IFR_NUMERIC_SIZE
+          Question.Width = static_cast<UINT8>(1u << Question.Type);
+        } else if (Op[0] == IfrCheckBox) {
+          Question.Type = IfrTypeBoolean;
+          Question.Width = 1;
+        }
+      }
+      Questions.push_back(Question);
+    }
+    Offset += Length;
+  }
+  return Questions;
+}
+
+BrowserFormSet *FormBrowser::OwnerOf(EFI_QUESTION_ID Id, const BrowserQuestion **Found) {
+  for (BrowserFormSet &FormSet : Open_) {
+    for (const BrowserQuestion &Question : FormSet.Questions) {
+      if (Question.Id == Id) {
+        if (Found != nullptr) {
+          *Found = &Question;
+        }
+        return &FormSet;
+      }
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+BrowserStore *StoreOf(BrowserFormSet &FormSet, const BrowserQuestion &Question) {
+  for (BrowserStore &Store : FormSet.Stores) {
+    if (Store.Id == Question.VarStoreId && !Store.Pending.empty()) {
+      return &Store;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+EFI_STATUS FormBrowser::SetQuestionValue(EFI_QUESTION_ID Id, UINT64 Value) {
+  const BrowserQuestion *Question = nullptr;
+  BrowserFormSet *FormSet = OwnerOf(Id, &Question);
+  if (FormSet == nullptr || Question->Width == 0) {
+    return EFI_NOT_FOUND;
+  }
+  BrowserStore *Store = StoreOf(*FormSet, *Question);
+  if (Store == nullptr || Question->Offset + Question->Width > Store->Pending.size()) {
+    return EFI_NOT_FOUND;
+  }
+  if (Question->Width < 8 && Value >> (8 * Question->Width) != 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  for (UINT8 Index = 0; Index < Question->Width; Index++) {
+    Store->Pending[Question->Offset + Index] = static_cast<UINT8>(Value >> (8 * Index));
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS FormBrowser::CallbackOn(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, EFI_BROWSER_ACTION Action) {
+  EFI_IFR_TYPE_VALUE Value{};
+  UINT8 Type = IfrTypeUndefined;
+  const BrowserQuestion *Question = nullptr;
+  for (const BrowserQuestion &Candidate : FormSet.Questions) {
+    if (Candidate.Id == Id) {
+      Question = &Candidate;
+      break;
+    }
+  }
+  if (Question != nullptr) {
+    Type = Question->Type;
+    BrowserStore *Store = Question->Width == 0 ? nullptr : StoreOf(FormSet, *Question);
+    if (Store != nullptr && Question->Offset + Question->Width <= Store->Pending.size()) {
+      std::memcpy(&Value, Store->Pending.data() + Question->Offset, Question->Width);
+    }
+  }
+  EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
+  EFI_STATUS Status = FormSet.Access->Callback(FormSet.Access, Action, Id, Type, &Value, &Request);
+  Callbacks.push_back({Id, Action, Status, Request});
+  switch (Request) {
+    case EFI_BROWSER_ACTION_REQUEST_SUBMIT:
+    case EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT:
+    case EFI_BROWSER_ACTION_REQUEST_FORM_APPLY:
+      Save();
+      break;
+    case EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD:
+    case EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT:
+      DiscardChanges();
+      break;
+    default:
+      break;
+  }
+  return Status;
+}
+
+EFI_STATUS FormBrowser::ChangeQuestion(EFI_QUESTION_ID Id) {
+  const BrowserQuestion *Question = nullptr;
+  BrowserFormSet *FormSet = OwnerOf(Id, &Question);
+  if (FormSet == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  if ((Question->Flags & IfrFlagCallback) == 0) {
+    return EFI_UNSUPPORTED;
+  }
+  EFI_STATUS Status = CallbackOn(*FormSet, Id, EFI_BROWSER_ACTION_CHANGING);
+  // A CHANGING callback that fails (other than by not handling the action)
+  // refuses the change: the browser makes no CHANGED callback.
+  if (EFI_ERROR(Status) && Status != EFI_UNSUPPORTED) {
+    return Status;
+  }
+  return CallbackOn(*FormSet, Id, EFI_BROWSER_ACTION_CHANGED);
+}
+
+}  // namespace platform
