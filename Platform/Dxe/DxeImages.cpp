@@ -190,7 +190,12 @@ EFI_STATUS DxeCore::LoadImage(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle, 
       }
     }
   }
-  if (!Record->Host) {
+  if (Record->Host) {
+    // A played image still needs a section that looks like an image.
+    if (Pe32.size() < 2 || Pe32[0] != 'M' || Pe32[1] != 'Z') {
+      return EFI_LOAD_ERROR;
+    }
+  } else {
     std::string Error;
     std::unique_ptr<LoadedImage> Code = LoadedImage::Load(Pe32, Error);
     if (!Code) {

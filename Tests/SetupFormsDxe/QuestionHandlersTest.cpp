@@ -1,0 +1,317 @@
+// The browser's Callback: handler registration and dispatch through the
+// question-handler registry, and the driver's handlers.
+#include <SetupFormsDxe/QuestionHandlers.h>
+#include <SetupVariables/SetupStores.h>
+
+#include "ConfigFixture.h"
+#include "IfrBuilder.h"
+
+namespace {
+
+using Action = platform::SetupDefaultsDouble::Action;
+
+// Handlers of other modules, registered by the tests: each records its call
+// and answers with its status.
+std::vector<int> OtherCalls;
+template <int Number, EFI_STATUS Status>
+EFI_STATUS EFIAPI OtherHandler(QuestionCallbackContext *Context) {
+  OtherCalls.push_back(Context == nullptr ? -Number : Number);
+  return Status;
+}
+
+class QuestionHandlersTest : public ConfigFixture {
+ protected:
+  void SetUp() override {
+    OtherCalls.clear();
+    PutVariable(SetupVarGuid, u"KV_BootOptions", {0, 0, 0, 0, 0, 0}, 7);
+  }
+
+  // One callback, as the browser makes it, on a formset's configuration
+  // access; nothing when the handler reset the system.
+  std::optional<EFI_STATUS> Dispatch(EFI_QUESTION_ID Id, UINTN Row = MAIN_ROW) {
+    EFI_IFR_TYPE_VALUE Value{};
+    EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
+    const EFI_HII_CONFIG_ACCESS_PROTOCOL *Access = &SetupFormsPrivates[Row].ConfigAccess;
+    try {
+      EFI_STATUS Status = Access->Callback(Access, EFI_BROWSER_ACTION_CHANGED, Id, 0, &Value, &Request);
+      EXPECT_EQ(Request, EFI_BROWSER_ACTION_REQUEST_NONE) << "a handler asked the browser for an action";
+      return Status;
+    } catch (const platform::ResetRequest &Request) {
+      Reset = Request;
+      return std::nullopt;
+    }
+  }
+  bool ResetCold() const { return Reset && Reset->Type == EfiResetCold && Reset->Status == EFI_SUCCESS; }
+  UINT16 CmosChecksum() const { return static_cast<UINT16>(Boot.Cmos.Bytes[0x5E] << 8 | Boot.Cmos.Bytes[0x5F]); }
+
+  std::optional<platform::ResetRequest> Reset;
+};
+
+TEST_F(QuestionHandlersTest, TheFirstCallbackRegistersTheTableOnceInOrder) {
+  StartDriver();
+  EXPECT_TRUE(Boot.HandlerRegistry.Registrations.empty()) << "registration waits for the first callback";
+  EXPECT_EQ(Dispatch(0x7000), EFI_SUCCESS);
+  EXPECT_EQ(Dispatch(0x7000), EFI_SUCCESS);
+  ASSERT_EQ(Boot.HandlerRegistry.Registrations.size(), QuestionHandlerCount);
+  for (UINTN Row = 0; Row < QuestionHandlerCount; Row++) {
+    EXPECT_EQ(Boot.HandlerRegistry.Registrations[Row].first, QuestionHandlerTable[Row].QuestionId);
+    EXPECT_EQ(Boot.HandlerRegistry.Registrations[Row].second, QuestionHandlerTable[Row].Handler);
+  }
+}
+
+TEST_F(QuestionHandlersTest, WithoutTheRegistryEveryCallbackFailsAndRegistrationIsRetried) {
+  Boot.HandlerRegistry.Present = false;
+  StartDriver();
+  EXPECT_EQ(Dispatch(0x1007), EFI_NOT_FOUND);
+  EXPECT_EQ(Dispatch(0x1007), EFI_NOT_FOUND);
+  EXPECT_EQ(Boot.Exit.SaveAndExitCalls, 0u);
+  Boot.HandlerRegistry.Present = true;
+  Boot.HandlerRegistry.Install(Boot.Core);
+  Boot.Exit.SaveAndExitAnswer = FALSE;
+  EXPECT_EQ(Dispatch(0x1007), EFI_SUCCESS);
+  EXPECT_EQ(Boot.HandlerRegistry.Registrations.size(), QuestionHandlerCount);
+  EXPECT_EQ(Boot.Exit.SaveAndExitCalls, 1u);
+}
+
+TEST_F(QuestionHandlersTest, EveryHandlerOfAnIdRunsInTurnAndTheLastStatusIsReturned) {
+  StartDriver();
+  Boot.HandlerRegistry.Register(0x7001, OtherHandler<1, EFI_SUCCESS>);
+  Boot.HandlerRegistry.Register(0x7003, OtherHandler<2, EFI_DEVICE_ERROR>);
+  Boot.HandlerRegistry.Register(0x7003, OtherHandler<3, EFI_SUCCESS>);
+  Boot.HandlerRegistry.Register(0x7003, OtherHandler<4, EFI_ACCESS_DENIED>);
+  EXPECT_EQ(Dispatch(0x7001), EFI_SUCCESS);
+  EXPECT_EQ(OtherCalls, (std::vector<int>{1}));
+  OtherCalls.clear();
+  EXPECT_EQ(Dispatch(0x7003), EFI_ACCESS_DENIED);
+  EXPECT_EQ(OtherCalls, (std::vector<int>{2, 3, 4}));
+  OtherCalls.clear();
+  EXPECT_EQ(Dispatch(0x7002), EFI_SUCCESS) << "an id without handlers";
+  EXPECT_TRUE(OtherCalls.empty());
+}
+
+TEST_F(QuestionHandlersTest, TextModeTurnsEveryCallbackAwayButStillRegisters) {
+  PutVariable(SetupVarGuid, u"KV_IsTextModeUefiDriver", {1}, 6);
+  StartDriver();
+  EXPECT_EQ(Dispatch(0x1007), EFI_UNSUPPORTED);
+  EXPECT_EQ(Boot.Exit.SaveAndExitCalls, 0u);
+  EXPECT_EQ(Boot.HandlerRegistry.Registrations.size(), QuestionHandlerCount);
+  PutVariable(SetupVarGuid, u"KV_IsTextModeUefiDriver", {0}, 6);
+  Boot.Exit.SaveAndExitAnswer = FALSE;
+  EXPECT_EQ(Dispatch(0x1007), EFI_SUCCESS);
+  EXPECT_EQ(Boot.Exit.SaveAndExitCalls, 1u);
+}
+
+TEST_F(QuestionHandlersTest, EachHandlerRefusesAMissingContextAndForeignIds) {
+  StartDriver();
+  for (UINTN Row = 0; Row < QuestionHandlerCount; Row++) {
+    SCOPED_TRACE(QuestionHandlerTable[Row].QuestionId);
+    EXPECT_EQ(QuestionHandlerTable[Row].Handler(nullptr), EFI_INVALID_PARAMETER);
+    QuestionCallbackContext Context{};
+    Context.QuestionId = 0x7FFF;
+    EXPECT_EQ(QuestionHandlerTable[Row].Handler(&Context), EFI_INVALID_PARAMETER);
+  }
+  EXPECT_FALSE(Reset);
+  EXPECT_TRUE(Boot.Defaults.Calls.empty());
+}
+
+// The handlers that end in a reset, with the protocols they call present or
+// not.
+struct ExitCase {
+  const char *Name;
+  EFI_QUESTION_ID Id;
+  bool DefaultsPresent;
+  bool ExitPresent;
+  BOOLEAN ExitAnswer;
+  std::vector<Action> DefaultsCalls;
+  bool Resets;
+};
+
+TEST_F(QuestionHandlersTest, ExitAndDefaultsHandlers) {
+  const ExitCase Cases[] = {
+      {"apply custom defaults", 0x1004, true, true, TRUE, {Action::ApplyCustom}, true},
+      {"apply custom defaults without the service", 0x1004, false, true, TRUE, {}, true},
+      {"apply factory defaults", 0x1005, true, true, TRUE, {Action::ApplyFactory}, true},
+      {"apply factory defaults without the service", 0x1005, false, true, TRUE, {}, true},
+      {"ignore changes", 0x1006, true, true, TRUE, {}, true},
+      {"save and exit", 0x1007, true, true, TRUE, {}, true},
+      {"save and exit declined", 0x1007, true, true, FALSE, {}, false},
+      {"save and exit without the service", 0x1007, true, false, TRUE, {}, false},
+      {"option ROM manager declined", 0xF001, true, true, FALSE, {}, false},
+      {"option ROM manager without the service", 0xF001, true, false, TRUE, {}, false},
+  };
+  for (const ExitCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    platform::DxeBoot Fresh;  // each case on a platform of its own
+    Fresh.Defaults.Present = Case.DefaultsPresent;
+    Fresh.Exit.Present = Case.ExitPresent;
+    Fresh.Exit.SaveAndExitAnswer = Case.ExitAnswer;
+    Fresh.Exit.PrepareRestartAnswer = Case.ExitAnswer;
+    ASSERT_EQ(Fresh.RunEntry(SetupFormsDxeEntry), EFI_SUCCESS);
+    Fresh.Cmos.Bytes[0x6D] = 0x55;
+    Fresh.Browser.Open(SetupFormsPrivates[MAIN_ROW].HiiHandle);
+    auto Status = Fresh.Callback(Fresh.Browser.OpenFormSets()[0], Case.Id, EFI_BROWSER_ACTION_CHANGED);
+    EXPECT_EQ(!Status.has_value(), Case.Resets);
+    if (Status) {
+      EXPECT_EQ(*Status, EFI_SUCCESS);
+    } else {
+      ASSERT_TRUE(Fresh.LastReset);
+      EXPECT_EQ(Fresh.LastReset->Type, EfiResetCold);
+    }
+    std::vector<Action> Calls;
+    for (const auto &Call : Fresh.Defaults.Calls) {
+      Calls.push_back(Call.What);
+      EXPECT_EQ(Call.RequestKind, 1);
+      EXPECT_EQ(Call.InfoKind, 4u);
+    }
+    EXPECT_EQ(Calls, Case.DefaultsCalls);
+    EXPECT_EQ(Fresh.Cmos.Bytes[0x6D], 0x55) << "only an accepted option ROM restart writes CMOS";
+  }
+}
+
+TEST_F(QuestionHandlersTest, OptionRomManagerRestartWritesItsRequestThenResets) {
+  StartDriver();
+  Boot.Cmos.Bytes[0x6C] = 0x11;
+  Boot.Cmos.Bytes[0x6E] = 0x22;
+  UINT16 Checksum = CmosChecksum();
+  EXPECT_FALSE(Dispatch(0xF001, 0));
+  EXPECT_TRUE(ResetCold());
+  EXPECT_EQ(Boot.Cmos.Bytes[0x6D], 0x0D);
+  EXPECT_EQ(Boot.Cmos.Bytes[0x6C], 0x00);
+  EXPECT_EQ(Boot.Cmos.Bytes[0x6E], 0x00);
+  EXPECT_EQ(CmosChecksum(), Checksum) << "bytes above 0x5D are outside the checksum";
+}
+
+TEST_F(QuestionHandlersTest, FastBootFollowsTheBrowsersPendingCopy) {
+  StartDriver();
+  OpenFormSet(MAIN_ROW);
+  ASSERT_NE(Boot.Browser.FindStore(SetupVarGuid, u"KV_BootOptions"), nullptr);
+  Boot.Cmos.Bytes[0x6B] = 0xA4;
+  UINT16 Checksum = CmosChecksum();
+  Boot.Browser.FindStore(SetupVarGuid, u"KV_BootOptions")->Pending[2] = 1;
+  EXPECT_EQ(Dispatch(0x3002, 1), EFI_SUCCESS);
+  EXPECT_EQ(Boot.Cmos.Bytes[0x6B], 0xA5);
+  Boot.Browser.FindStore(SetupVarGuid, u"KV_BootOptions")->Pending[2] = 2;  // only 1 turns it on
+  EXPECT_EQ(Dispatch(0x3002, 1), EFI_SUCCESS);
+  EXPECT_EQ(Boot.Cmos.Bytes[0x6B], 0xA4);
+  EXPECT_EQ(CmosChecksum(), Checksum);
+  EXPECT_EQ(Variable(SetupVarGuid, u"KV_BootOptions"), (Bytes{0, 0, 0, 0, 0, 0})) << "nothing saved";
+
+  Boot.Cmos.Bytes[0x6B] = 0xFF;
+  EXPECT_EQ(Dispatch(0x3001, 1), EFI_SUCCESS);
+  EXPECT_EQ(Boot.Cmos.Bytes[0x6B], 0xFE);
+
+  Boot.Browser.Discard();
+  EXPECT_EQ(Dispatch(0x3002, 1), EFI_NOT_FOUND) << "no pending copy to read";
+  EXPECT_EQ(Boot.Cmos.Bytes[0x6B], 0xFE);
+}
+
+TEST_F(QuestionHandlersTest, SaveCustomDefaultsCopiesEveryOpenStoreBeforeTheService) {
+  StartDriver();
+  for (UINTN Row = 0; Row < SETUP_FORMSET_COUNT; Row++) {
+    OpenFormSet(Row);
+  }
+  Boot.Browser.FindStore(SetupVarGuid, u"KV_BootOptions")->Pending = {1, 2, 3, 4, 5, 6};
+  size_t CopiesAtCall = 0;
+  Boot.Defaults.OnCall = [&](Action) { CopiesAtCall = Boot.Variables.All().size(); };
+  size_t Before = Boot.Variables.All().size();
+  EXPECT_EQ(Dispatch(0x1003), EFI_SUCCESS);
+  UINT32 Attributes = 0;
+  EXPECT_EQ(Variable(SetupVarGuid, u"KV_BootOptions_CUSTOM_BS", &Attributes), (Bytes{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(Attributes, EFI_VARIABLE_BOOTSERVICE_ACCESS);
+  size_t Copies = 0;
+  for (const platform::BrowserFormSet &FormSet : Boot.Browser.FormSets()) {
+    for (const platform::BrowserStore &Store : FormSet.Stores) {
+      if (Store.Pending.empty()) {
+        continue;
+      }
+      // A store open in several formsets: the browser hands out one copy.
+      std::u16string Name(Store.Name.begin(), Store.Name.end());
+      EXPECT_EQ(Variable(Store.Guid, Name + u"_CUSTOM_BS"), Boot.Browser.FindStore(Store.Guid, Name)->Pending)
+          << Store.Name;
+      Copies++;
+    }
+  }
+  EXPECT_GT(Copies, 0u);
+  ASSERT_EQ(Boot.Defaults.Calls.size(), 1u);
+  EXPECT_EQ(Boot.Defaults.Calls[0].What, Action::SaveCustom);
+  EXPECT_GT(CopiesAtCall, Before) << "the copies exist when the service is called";
+  EXPECT_EQ(Boot.Variables.All().size(), CopiesAtCall);
+}
+
+TEST_F(QuestionHandlersTest, DiagnosticsRunFullScreenBetweenTwoModeChanges) {
+  Boot.Graphics.Modes = {{1024, 768}, {1920, 1080}, {1920, 1200}, {1920, 1200}};
+  StartDriver();
+  UINTN Clears = Boot.Core.ClearScreenCount();
+  UINT32 ModeAtStart = 99;
+  Boot.FullScreenApp.OnStart = [&](const platform::RecordingApplication::Start &) {
+    ModeAtStart = Boot.Graphics.Current;
+  };
+  EXPECT_EQ(Dispatch(0x1001), EFI_SUCCESS);
+  ASSERT_EQ(Boot.FullScreenApp.Starts.size(), 1u);
+  EXPECT_TRUE(Boot.FullScreenApp.Starts[0].Options.empty());
+  EXPECT_EQ(ModeAtStart, 2u);
+  EXPECT_EQ(Boot.Graphics.Current, 0u);
+  EXPECT_EQ(Boot.Core.ClearScreenCount(), Clears + 2);
+
+  // An application that cannot be loaded: nothing starts, still success.
+  Boot.FullScreenApp.Starts.clear();
+  Boot.OwnVolume.AddFile(FullScreenAppFileGuid, EFI_SECTION_PE32, {0x00});
+  EXPECT_EQ(Dispatch(0x1001), EFI_SUCCESS);
+  EXPECT_TRUE(Boot.FullScreenApp.Starts.empty());
+}
+
+TEST_F(QuestionHandlersTest, FirmwareUpdateStartsWithItsLoadOptionsWhateverItReturns) {
+  StartDriver();
+  Boot.FirmwareUpdateApp.Status = EFI_DEVICE_ERROR;
+  UINT64 Mark = Boot.Core.AllocationCount();
+  EXPECT_EQ(Dispatch(0x1002), EFI_SUCCESS);
+  ASSERT_EQ(Boot.FirmwareUpdateApp.Starts.size(), 1u);
+  Bytes Expected(24, 0);
+  Expected[0] = 0x17;
+  EXPECT_EQ(Boot.FirmwareUpdateApp.Starts[0].Options, Expected);
+  EXPECT_TRUE(Boot.Core.LeaksSince(Mark).empty());
+}
+
+// The whole road of one setting through the browser model: a form package of
+// the test's own with "Fast Boot" as a callback checkbox of KV_BootOptions.
+TEST_F(QuestionHandlersTest, TheBrowsersCallbackPathRunsChangingThenChanged) {
+  StartDriver();
+  constexpr EFI_GUID TestFormSet = {0x0BADF00D, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  IfrBuilder Forms;
+  Forms.FormSet(TestFormSet)
+      .VarStore(SetupVarGuid, 1, 6, "KV_BootOptions")
+      .Question(0x06, 0x3002, 1, 2, 0x04)
+      .End()
+      .Question(0x06, 0x3003, 1, 3, 0x00)
+      .End();
+  Bytes List = Forms.PackageList(TestFormSet);
+  EFI_HII_HANDLE Handle = nullptr;
+  ASSERT_EQ(HiiDatabaseService->NewPackageList(HiiDatabaseService,
+                                               reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()),
+                                               SetupFormsPrivates[ADVANCED_ROW].DriverHandle, &Handle),
+            EFI_SUCCESS);
+  ASSERT_EQ(Boot.Browser.Open(Handle), EFI_SUCCESS);
+  Boot.Cmos.Bytes[0x6B] = 0x80;
+
+  EXPECT_EQ(Boot.Browser.SetQuestionValue(0x3002, 1), EFI_SUCCESS);
+  EXPECT_EQ(Boot.Browser.SetQuestionValue(0x3002, 0x100), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Boot.Browser.SetQuestionValue(0x9999, 1), EFI_NOT_FOUND);
+  EXPECT_EQ(Boot.ChangeQuestion(0x3002), EFI_SUCCESS);
+  ASSERT_EQ(Boot.Browser.Callbacks.size(), 2u);
+  EXPECT_EQ(Boot.Browser.Callbacks[0].Action, EFI_BROWSER_ACTION_CHANGING);
+  EXPECT_EQ(Boot.Browser.Callbacks[1].Action, EFI_BROWSER_ACTION_CHANGED);
+  EXPECT_EQ(Boot.Cmos.Bytes[0x6B], 0x81);
+  EXPECT_EQ(Boot.ChangeQuestion(0x3003), EFI_UNSUPPORTED) << "no callback flag, no callback";
+  EXPECT_EQ(Boot.ChangeQuestion(0x4444), EFI_NOT_FOUND);
+  EXPECT_EQ(Boot.Browser.Callbacks.size(), 2u);
+
+  // Save routes the changed store only, and then it is no longer changed.
+  size_t Routed = Boot.Browser.Submissions().size();
+  EXPECT_EQ(Boot.Browser.Save(), EFI_SUCCESS);
+  EXPECT_EQ(Boot.Browser.Submissions().size(), Routed + 1);
+  EXPECT_EQ(Variable(SetupVarGuid, u"KV_BootOptions"), (Bytes{0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(Boot.Browser.Save(), EFI_SUCCESS);
+  EXPECT_EQ(Boot.Browser.Submissions().size(), Routed + 1);
+}
+
+}  // namespace
