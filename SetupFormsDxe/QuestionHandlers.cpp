@@ -7,6 +7,7 @@
 
 #include "ConfigAccess.h"
 #include "ConfigStrings.h"
+#include "Dialogs.h"
 #include "QuestionHandlers.h"
 
 UINT8 HandlersRegistered = 0;
@@ -34,6 +35,7 @@ DefaultsRequestInfo DefaultsInfo;
 DefaultsRequest SaveCustomRequest;
 DefaultsRequest ApplyCustomRequest;
 DefaultsRequest ApplyFactoryRequest;
+DefaultsRequest RestoreSecurityRequest;
 
 DefaultsRequest *FreshRequest(DefaultsRequest *Request) {
   DefaultsInfo = {4, 0, 0};
@@ -129,6 +131,21 @@ EFI_STATUS EFIAPI ApplyFactoryDefaultsAndExit(QuestionCallbackContext *Context) 
   ColdReset();
 }
 
+EFI_STATUS EFIAPI RestoreSecurityDefaults(QuestionCallbackContext *Context) {
+  if (!IsFor(Context, 0x201C) && !IsFor(Context, 0x201D)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (!VerifyAdminPassword()) {
+    return EFI_SUCCESS;
+  }
+  ApplyPendingPasswords(0);
+  SETUP_DEFAULTS_PROTOCOL *Defaults = SetupDefaults();
+  if (Defaults != nullptr && Defaults->RestoreSecurityDefaults(FreshRequest(&RestoreSecurityRequest)) == EFI_SUCCESS) {
+    ColdReset();
+  }
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI IgnoreChangesAndExit(QuestionCallbackContext *Context) {
   if (!IsFor(Context, 0x1006)) {
     return EFI_INVALID_PARAMETER;
@@ -146,6 +163,50 @@ EFI_STATUS EFIAPI SaveChangesAndExit(QuestionCallbackContext *Context) {
     ColdReset();
   }
   return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI EditTag(QuestionCallbackContext *Context) {
+  if (!IsFor(Context, 0x2000) && !IsFor(Context, 0x2005)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return EditTagField(Context->QuestionId);
+}
+
+// The password names live in the driver's writable data: the dialogs take a
+// CHAR16 * they may hand on.
+CHAR16 AdminPasswordName[] = u"AdminPW";
+CHAR16 PowerOnPasswordName[] = u"PowerOnPW";
+
+EFI_STATUS EFIAPI CreatePassword(QuestionCallbackContext *Context) {
+  if (!IsFor(Context, 0x2027) && !IsFor(Context, 0x2028)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (CheckClearPasswordJumper() != EFI_SUCCESS) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return CreatePasswordDialog(Context->QuestionId == 0x2027 ? AdminPasswordName : PowerOnPasswordName);
+}
+
+EFI_STATUS EFIAPI ChangePassword(QuestionCallbackContext *Context) {
+  if (!IsFor(Context, 0x2015) && !IsFor(Context, 0x2014)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return ChangePasswordDialog(Context->QuestionId == 0x2015 ? AdminPasswordName : PowerOnPasswordName);
+}
+
+EFI_STATUS EFIAPI EditFeature(QuestionCallbackContext *Context) {
+  return IsFor(Context, 0x1008) ? EditFeatureByte() : EFI_INVALID_PARAMETER;
+}
+
+EFI_STATUS EFIAPI EditBuild(QuestionCallbackContext *Context) {
+  return IsFor(Context, 0x1009) ? EditBuildId() : EFI_INVALID_PARAMETER;
+}
+
+EFI_STATUS EFIAPI EditMud(QuestionCallbackContext *Context) {
+  if (Context == nullptr || Context->QuestionId < 0x100A || Context->QuestionId > 0x100E) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return EditMudField(Context->QuestionId);
 }
 
 EFI_STATUS EFIAPI ClearOptionRomLaunchPolicy(QuestionCallbackContext *Context) {
@@ -186,19 +247,33 @@ EFI_STATUS EFIAPI MirrorFastBoot(QuestionCallbackContext *Context) {
 
 }  // namespace
 
-// Registered in this order. The handlers of the identification-data editors
-// and the password dialogs join the table with those dialogs.
+// Registered in this order.
 const QuestionHandlerRow QuestionHandlerTable[] = {
     {0x1001, RunDiagnostics},
     {0x1002, StartFirmwareUpdate},
     {0x1003, SaveCustomDefaults},
     {0x1004, ApplyCustomDefaultsAndExit},
     {0x1005, ApplyFactoryDefaultsAndExit},
+    {0x201C, RestoreSecurityDefaults},
+    {0x201D, RestoreSecurityDefaults},
     {0x1006, IgnoreChangesAndExit},
     {0x1007, SaveChangesAndExit},
+    {0x2000, EditTag},
+    {0x2005, EditTag},
+    {0x2027, CreatePassword},
+    {0x2028, CreatePassword},
+    {0x2015, ChangePassword},
+    {0x2014, ChangePassword},
     {0x3001, ClearOptionRomLaunchPolicy},
     {0xF001, RestartIntoOptionRomManager},
     {0x3002, MirrorFastBoot},
+    {0x1008, EditFeature},
+    {0x1009, EditBuild},
+    {0x100A, EditMud},
+    {0x100B, EditMud},
+    {0x100C, EditMud},
+    {0x100D, EditMud},
+    {0x100E, EditMud},
 };
 const UINTN QuestionHandlerCount = sizeof(QuestionHandlerTable) / sizeof(QuestionHandlerTable[0]);
 

@@ -68,7 +68,7 @@ struct QuestionHandlerRow {
   QUESTION_HANDLER Handler;
 };
 extern const QuestionHandlerRow QuestionHandlerTable[];
-extern const UINTN QuestionHandlerCount;
+extern const UINTN QuestionHandlerCount;  // 25
 extern UINT8 HandlersRegistered;
 extern QUESTION_HANDLER_REGISTRY_PROTOCOL *QuestionHandlerRegistry;
 // Forgets the registration and the cached registry (at every driver start).

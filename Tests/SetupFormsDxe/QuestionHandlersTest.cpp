@@ -1,5 +1,7 @@
 // The browser's Callback: handler registration and dispatch through the
 // question-handler registry, and the driver's handlers.
+#include <SetupFormsDxe/ConfigAccess.h>
+#include <SetupFormsDxe/Dialogs.h>
 #include <SetupFormsDxe/QuestionHandlers.h>
 #include <SetupVariables/SetupStores.h>
 
@@ -312,6 +314,100 @@ TEST_F(QuestionHandlersTest, TheBrowsersCallbackPathRunsChangingThenChanged) {
   EXPECT_EQ(Variable(SetupVarGuid, u"KV_BootOptions"), (Bytes{0, 0, 1, 0, 0, 0}));
   EXPECT_EQ(Boot.Browser.Save(), EFI_SUCCESS);
   EXPECT_EQ(Boot.Browser.Submissions().size(), Routed + 1);
+}
+
+}  // namespace
+
+namespace {
+
+using platform::DialogAnswer;
+
+class DialogHandlersTest : public QuestionHandlersTest {
+ protected:
+  void SetUp() override {
+    QuestionHandlersTest::SetUp();
+    Bytes SecurityOptions(15, 0);
+    SecurityOptions[0] = 8;  // minimum length
+    PutVariable(SetupVarGuid, u"KV_SecurityOptions", SecurityOptions, 7);
+    Boot.Passwords.Iterations = 1000;
+    StartDriver();
+    OpenFormSet(SECURITY_ROW);
+    OpenFormSet(MAIN_ROW);
+  }
+  size_t Shown() const { return Boot.Dialogs.Shown().size(); }
+};
+
+TEST_F(DialogHandlersTest, PasswordsAreCreatedPendingAndDroppedByIgnoreChanges) {
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Secret12"));
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Secret12"));
+  EXPECT_EQ(Dispatch(0x2027, SECURITY_ROW), EFI_SUCCESS);
+  EXPECT_EQ(Boot.Passwords.EffectiveSet(u"AdminPW"), true);
+  EXPECT_EQ(Boot.Passwords.StoredSet(u"AdminPW"), false);
+  EXPECT_EQ(Boot.Passwords.EffectiveSet(u"PowerOnPW"), false);
+  EXPECT_EQ(Dispatch(0x1006), std::nullopt);
+  EXPECT_TRUE(ResetCold());
+  EXPECT_EQ(Boot.Passwords.EffectiveSet(u"AdminPW"), false) << "the pending password was dropped";
+  EXPECT_TRUE(Boot.Dialogs.ScriptFaults().empty());
+}
+
+TEST_F(DialogHandlersTest, RestoringSecurityDefaultsNeedsTheAdministrator) {
+  // No administrator password: no question asked, the defaults restored, a reset.
+  EXPECT_EQ(Dispatch(0x201C, SECURITY_ROW), std::nullopt);
+  ASSERT_EQ(Boot.Defaults.Calls.size(), 1u);
+  EXPECT_EQ(Boot.Defaults.Calls[0].What, Action::RestoreSecurity);
+
+  // The service fails: no reset.
+  Boot.Defaults.RestoreSecurityStatus = EFI_DEVICE_ERROR;
+  EXPECT_EQ(Dispatch(0x201D, SECURITY_ROW), EFI_SUCCESS);
+  EXPECT_EQ(Boot.Defaults.Calls.size(), 2u);
+
+  // A committed administrator password, entered wrong: nothing else happens.
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Secret12"));
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Secret12"));
+  ASSERT_EQ(Dispatch(0x2027, SECURITY_ROW), EFI_SUCCESS);
+  ApplyPendingPasswords(1);
+  PendingPasswordFlag = 0;
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Wrong123"));
+  Boot.Dialogs.Queue(DialogAnswer::Choice(0));
+  EXPECT_EQ(Dispatch(0x201D, SECURITY_ROW), EFI_SUCCESS);
+  EXPECT_EQ(Boot.Defaults.Calls.size(), 2u);
+  EXPECT_TRUE(Boot.Dialogs.ScriptFaults().empty());
+}
+
+// The editor handlers hand their id to the editor and return its status: a
+// cancelled dialog gives the same dialogs and status through the handler as
+// from the editor called directly.
+TEST_F(DialogHandlersTest, EditorHandlersAreTheEditors) {
+  struct EditorCase {
+    EFI_QUESTION_ID Id;
+    EFI_STATUS (*Direct)(EFI_QUESTION_ID);
+  };
+  const EditorCase Cases[] = {
+      {0x2000, [](EFI_QUESTION_ID Id) { return EditTagField(Id); }},
+      {0x2005, [](EFI_QUESTION_ID Id) { return EditTagField(Id); }},
+      {0x1008, [](EFI_QUESTION_ID) { return EditFeatureByte(); }},
+      {0x1009, [](EFI_QUESTION_ID) { return EditBuildId(); }},
+      {0x100A, [](EFI_QUESTION_ID Id) { return EditMudField(Id); }},
+      {0x100E, [](EFI_QUESTION_ID Id) { return EditMudField(Id); }},
+  };
+  for (const EditorCase &Case : Cases) {
+    SCOPED_TRACE(Case.Id);
+    for (int Round = 0; Round < 4; Round++) {
+      Boot.Dialogs.Queue(DialogAnswer::Cancelled());
+    }
+    size_t Before = Shown();
+    auto Status = Dispatch(Case.Id, MAIN_ROW);
+    size_t ThroughHandler = Shown() - Before;
+    Boot.Dialogs.Answers.clear();
+    for (int Round = 0; Round < 4; Round++) {
+      Boot.Dialogs.Queue(DialogAnswer::Cancelled());
+    }
+    Before = Shown();
+    EXPECT_EQ(Status, Case.Direct(Case.Id));
+    EXPECT_EQ(Shown() - Before, ThroughHandler);
+    Boot.Dialogs.Answers.clear();
+    Boot.Dialogs.TakeScriptFaults();
+  }
 }
 
 }  // namespace
