@@ -20,6 +20,7 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "SetupSystemInfo.h"
+#include "SetupBrowserSteps.h"
 
 namespace fwemu {
 
@@ -43,6 +44,8 @@ struct SetupOptions {
   // --extract and --route calls, in order: (true for RouteConfig, the string).
   std::vector<std::pair<bool, std::string>> ConfigCalls;
   SystemInfoOptions SystemInfo;
+  // --set, --callback, --save, --discard and the dialog answers.
+  BrowserSteps Browser;
 };
 
 std::optional<std::vector<UINT8>> ParseHexBytes(const std::string &Text) {
@@ -93,6 +96,10 @@ std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, Se
     if (ParseSystemInfoOption(Args, I, Options.SystemInfo, SystemInfoError)) {
       if (!SystemInfoError.empty()) {
         return SystemInfoError;
+      }
+    } else if (auto Step = ParseBrowserStep(Arg, Value, Options.Browser)) {
+      if (!Step->empty()) {
+        return *Step;
       }
     } else if (Arg == "--no-browser") {
       Options.NoBrowser = true;
@@ -362,6 +369,11 @@ int RunSetup(const std::vector<std::string> &Args) {
   if (Status) {
     for (const auto &[Route, Text] : Options.ConfigCalls) {
       RunConfigCall(Boot, Route, Text);
+    }
+    if (Options.Browser.Any()) {
+      if (auto Error = RunBrowserSteps(Boot, Options.Browser)) {
+        return Fail("setup: " + *Error);
+      }
     }
   }
 
