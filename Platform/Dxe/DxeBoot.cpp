@@ -3,6 +3,7 @@
 #include <Guid/EventGroups.h>
 #include <Protocol/SystemInfoReady.h>
 
+#include <csetjmp>
 #include <cstring>
 
 namespace platform {
@@ -22,6 +23,27 @@ auto UntilReset(std::optional<ResetRequest> &LastReset, Call &&Run) -> std::opti
     LastReset = Request;
     return std::nullopt;
   }
+}
+
+[[noreturn]] void JumpOut(void *Context) { std::longjmp(*static_cast<std::jmp_buf *>(Context), 1); }
+
+// Runs a call into a loaded image: a reset jumps back here. The frames
+// jumped over (the image's, the browser's and the reset service's) hold no
+// objects that need destroying.
+template <typename Call>
+std::optional<EFI_STATUS> UntilResetInImage(RuntimePlatform &Runtime, std::optional<ResetRequest> &LastReset,
+                                            Call &&Run) {
+  static std::jmp_buf Escape;
+  if (setjmp(Escape) != 0) {
+    Runtime.ResetEscape = nullptr;
+    LastReset = Runtime.LastRequest;
+    return std::nullopt;
+  }
+  Runtime.ResetEscape = JumpOut;
+  Runtime.ResetEscapeContext = &Escape;
+  EFI_STATUS Status = Run();
+  Runtime.ResetEscape = nullptr;
+  return Status;
 }
 }  // namespace
 
@@ -89,10 +111,16 @@ void DxeBoot::Start() {
 }
 
 std::optional<EFI_STATUS> DxeBoot::ChangeQuestion(EFI_QUESTION_ID Id) {
+  if (DriverIsLoadedImage) {
+    return UntilResetInImage(Runtime, LastReset, [&] { return Browser.ChangeQuestion(Id); });
+  }
   return UntilReset(LastReset, [&] { return Browser.ChangeQuestion(Id); });
 }
 
 std::optional<EFI_STATUS> DxeBoot::Callback(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, EFI_BROWSER_ACTION Action) {
+  if (DriverIsLoadedImage) {
+    return UntilResetInImage(Runtime, LastReset, [&] { return Browser.CallbackOn(FormSet, Id, Action); });
+  }
   return UntilReset(LastReset, [&] { return Browser.CallbackOn(FormSet, Id, Action); });
 }
 

@@ -101,6 +101,9 @@ class DxeBoot {
 
   EFI_HANDLE ImageHandle = nullptr;
   std::optional<ResetRequest> LastReset;
+  // The driver runs from a loaded PE32+ image: ChangeQuestion and Callback
+  // leave it by a jump when it resets, as no exception can cross its frames.
+  bool DriverIsLoadedImage = false;
 
  private:
   HostPlatform *PreviousHost;

@@ -474,13 +474,19 @@ EFI_STATUS EFIAPI GetNextHighMonotonicCountThunk(UINT32 *HighCount) {
   return EFI_SUCCESS;
 }
 void EFIAPI ResetSystemThunk(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize, const void *Data) {
-  ResetRequest Request{Type, Status, {}};
+  // The request is kept by the platform, not in this frame, so that an
+  // escape that jumps over the frame leaves nothing behind.
+  RuntimePlatform &Platform = RuntimePlatform::Active();
+  Platform.LastRequest = ResetRequest{Type, Status, {}};
   if (Data != nullptr && DataSize != 0) {
     const UINT8 *Bytes = static_cast<const UINT8 *>(Data);
-    Request.Data.assign(Bytes, Bytes + std::min<UINTN>(DataSize, 0x10000));
+    Platform.LastRequest.Data.assign(Bytes, Bytes + std::min<UINTN>(DataSize, 0x10000));
   }
-  RuntimePlatform::Active().ResetCount++;
-  throw Request;
+  Platform.ResetCount++;
+  if (Platform.ResetEscape != nullptr) {
+    Platform.ResetEscape(Platform.ResetEscapeContext);
+  }
+  throw Platform.LastRequest;
 }
 EFI_STATUS EFIAPI UpdateCapsuleThunk(EFI_CAPSULE_HEADER **, UINTN, EFI_PHYSICAL_ADDRESS) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI QueryCapsuleCapabilitiesThunk(EFI_CAPSULE_HEADER **, UINTN, UINT64 *, EFI_RESET_TYPE *) {

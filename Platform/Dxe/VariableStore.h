@@ -100,6 +100,13 @@ class RuntimePlatform {
   EFI_TIME Clock{2026, 1, 1, 12, 0, 0, 0, 0, 0x07FF, 0, 0};
   // Number of ResetSystem calls seen (each ended a boot).
   UINTN ResetCount = 0;
+  // The last reset asked for.
+  ResetRequest LastRequest{};
+  // When set, ResetSystem calls this (which must not return) instead of
+  // throwing: code loaded from a PE32+ image has no unwind records a C++
+  // exception could cross, so the runner of such code leaves it with a jump.
+  void (*ResetEscape)(void *Context) = nullptr;
+  void *ResetEscapeContext = nullptr;
 
   static RuntimePlatform &Active();
 

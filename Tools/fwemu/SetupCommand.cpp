@@ -324,6 +324,7 @@ int RunSetup(const std::vector<std::string> &Args) {
   }
 
   platform::DxeBoot Boot;
+  Boot.DriverIsLoadedImage = Image != nullptr;
   if (!Options.VarsFile.empty()) {
     std::string Error;
     if (!Boot.Variables.BindFile(Options.VarsFile, Error)) {
