@@ -179,7 +179,9 @@ EFI_STATUS FormBrowser::Save() {
   EFI_STATUS First = EFI_SUCCESS;
   for (BrowserFormSet &FormSet : Open_) {
     for (BrowserStore &Store : FormSet.Stores) {
-      if (Store.Pending.empty() || Store.Pending == Store.Loaded) {
+      // Every loaded store is routed, changed or not: the driver writes only
+      // what changed, and applies accepted passwords at every route.
+      if (Store.Pending.empty()) {
         continue;
       }
       std::u16string Configuration =

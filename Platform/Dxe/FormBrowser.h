@@ -77,7 +77,7 @@ class FormBrowser {
   // form package and loads each. EFI_NOT_FOUND when the handle has no form
   // package, or no configuration access on its driver handle.
   EFI_STATUS Open(EFI_HII_HANDLE Handle);
-  // Routes every changed store of every open formset, in order; the first
+  // Routes every loaded store of every open formset, in order; the first
   // failure is returned, the others are still tried.
   EFI_STATUS Save();
   // Drops every pending copy and closes the formsets.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "FormBrowser.h"
+#include "IfrForms.h"
 
 namespace platform {
 
@@ -21,10 +22,8 @@ enum : UINT8 {
   IfrTime = 0x1B,
   IfrDate = 0x1A,
   IfrString = 0x1C,
-  IfrOrderedList = 0x23,
 };
-constexpr UINT8 IfrFlagCallback = 0x04;
-constexpr size_t QuestionHeaderEnd = 13;  // opcode header, statement header, question header
+constexpr UINT8 IfrFlagCallback = ifr::FlagCallback;
 constexpr UINT8 IfrTypeBoolean = 0x04;
 constexpr UINT8 IfrTypeTime = 0x05;
 constexpr UINT8 IfrTypeDate = 0x06;
@@ -32,26 +31,6 @@ constexpr UINT8 IfrTypeString = 0x07;
 constexpr UINT8 IfrTypeUndefined = 0x09;
 constexpr UINT8 IfrTypeRef = 0x0B;
 constexpr UINT8 IfrTypeAction = 0x0C;
-
-UINT16 Read16(const UINT8 *Bytes) { return static_cast<UINT16>(Bytes[0] | Bytes[1] << 8); }
-
-bool IsQuestion(UINT8 Opcode) {
-  switch (Opcode) {
-    case IfrOneOf:
-    case IfrCheckBox:
-    case IfrNumeric:
-    case IfrPassword:
-    case IfrAction:
-    case IfrRef:
-    case IfrTime:
-    case IfrDate:
-    case IfrString:
-    case IfrOrderedList:
-      return true;
-    default:
-      return false;
-  }
-}
 
 UINT8 OtherType(UINT8 Opcode) {
   switch (Opcode) {
@@ -75,37 +54,35 @@ UINT8 OtherType(UINT8 Opcode) {
 
 std::vector<BrowserQuestion> FormBrowser::DeclaredQuestions(const std::vector<UINT8> &FormPackage) {
   std::vector<BrowserQuestion> Questions;
-  if (FormPackage.size() < 4) {
+  std::string Error;
+  // A package the platform's IFR reader refuses offers no questions.
+  auto FormSet = DecodeFormPackage(FormPackage.data(), FormPackage.size(), Error);
+  if (!FormSet) {
     return Questions;
   }
-  size_t PackageLength = FormPackage[0] | FormPackage[1] << 8 | FormPackage[2] << 16;
-  size_t Size = std::min(PackageLength, FormPackage.size());
-  for (size_t Offset = 4; Offset + 2 <= Size;) {
-    const UINT8 *Op = FormPackage.data() + Offset;
-    size_t Length = Op[1] & 0x7F;
-    if (Length < 2 || Offset + Length > Size) {
-      break;
-    }
-    if (IsQuestion(Op[0]) && Length >= QuestionHeaderEnd) {
+  for (const IfrForm &Form : FormSet->Forms) {
+    for (const IfrStatement &Statement : Form.Statements) {
+      if (!Statement.IsQuestion) {
+        continue;
+      }
       BrowserQuestion Question{};
-      Question.Id = Read16(Op + 6);
-      Question.Opcode = Op[0];
-      Question.VarStoreId = Read16(Op + 8);
-      Question.Offset = Read16(Op + 10);
-      Question.Flags = Op[12];
-      Question.Type = OtherType(Op[0]);
-      if (Question.VarStoreId != 0) {
-        if ((Op[0] == IfrOneOf || Op[0] == IfrNumeric) && Length > QuestionHeaderEnd) {
-          Question.Type = Op[QuestionHeaderEnd] & 0x03;  // EFI_IFR_NUMERIC_SIZE
-          Question.Width = static_cast<UINT8>(1u << Question.Type);
-        } else if (Op[0] == IfrCheckBox) {
+      Question.Id = Statement.QuestionId;
+      Question.Opcode = Statement.OpCode;
+      Question.VarStoreId = Statement.VarStoreId;
+      Question.Offset = Statement.VarOffset;
+      Question.Flags = Statement.QuestionFlags;
+      Question.Type = OtherType(Statement.OpCode);
+      if (Statement.VarStoreId != 0) {
+        if ((Statement.OpCode == IfrOneOf || Statement.OpCode == IfrNumeric) && Statement.Width != 0) {
+          Question.Width = Statement.Width;
+          Question.Type = static_cast<UINT8>(Statement.Width == 1 ? 0 : Statement.Width == 2 ? 1 : Statement.Width == 4 ? 2 : 3);
+        } else if (Statement.OpCode == IfrCheckBox) {
           Question.Type = IfrTypeBoolean;
           Question.Width = 1;
         }
       }
       Questions.push_back(Question);
     }
-    Offset += Length;
   }
   return Questions;
 }

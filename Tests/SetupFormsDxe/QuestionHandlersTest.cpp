@@ -274,26 +274,18 @@ TEST_F(QuestionHandlersTest, FirmwareUpdateStartsWithItsLoadOptionsWhateverItRet
   EXPECT_TRUE(Boot.Core.LeaksSince(Mark).empty());
 }
 
-// The whole road of one setting through the browser model: a form package of
-// the test's own with "Fast Boot" as a callback checkbox of KV_BootOptions.
-TEST_F(QuestionHandlersTest, TheBrowsersCallbackPathRunsChangingThenChanged) {
+// The whole road of one setting through the browser model and the Advanced
+// formset: "Fast Boot" changed, called back, mirrored into CMOS and saved.
+TEST_F(QuestionHandlersTest, FastBootThroughTheAdvancedPage) {
   StartDriver();
-  constexpr EFI_GUID TestFormSet = {0x0BADF00D, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
-  IfrBuilder Forms;
-  Forms.FormSet(TestFormSet)
-      .VarStore(SetupVarGuid, 1, 6, "KV_BootOptions")
-      .Question(0x06, 0x3002, 1, 2, 0x04)
-      .End()
-      .Question(0x06, 0x3003, 1, 3, 0x00)
-      .End();
-  Bytes List = Forms.PackageList(TestFormSet);
-  EFI_HII_HANDLE Handle = nullptr;
-  ASSERT_EQ(HiiDatabaseService->NewPackageList(HiiDatabaseService,
-                                               reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()),
-                                               SetupFormsPrivates[ADVANCED_ROW].DriverHandle, &Handle),
-            EFI_SUCCESS);
-  ASSERT_EQ(Boot.Browser.Open(Handle), EFI_SUCCESS);
+  OpenFormSet(ADVANCED_ROW);
   Boot.Cmos.Bytes[0x6B] = 0x80;
+  for (UINT8 Index = 0x10; Index <= 0x5D; Index++) {
+    Boot.Cmos.Bytes[Index] = Index;
+  }
+  UpdateCmosChecksum();  // a valid checksum to start from: the sum of 0x10 to 0x5D
+  ASSERT_EQ(CmosChecksum(), 0x109B);
+  UINT16 Checksum = CmosChecksum();
 
   EXPECT_EQ(Boot.Browser.SetQuestionValue(0x3002, 1), EFI_SUCCESS);
   EXPECT_EQ(Boot.Browser.SetQuestionValue(0x3002, 0x100), EFI_INVALID_PARAMETER);
@@ -303,17 +295,38 @@ TEST_F(QuestionHandlersTest, TheBrowsersCallbackPathRunsChangingThenChanged) {
   EXPECT_EQ(Boot.Browser.Callbacks[0].Action, EFI_BROWSER_ACTION_CHANGING);
   EXPECT_EQ(Boot.Browser.Callbacks[1].Action, EFI_BROWSER_ACTION_CHANGED);
   EXPECT_EQ(Boot.Cmos.Bytes[0x6B], 0x81);
-  EXPECT_EQ(Boot.ChangeQuestion(0x3003), EFI_UNSUPPORTED) << "no callback flag, no callback";
+  EXPECT_EQ(CmosChecksum(), Checksum) << "the checksum stays valid";
+  EXPECT_EQ(Boot.ChangeQuestion(0x3001), EFI_UNSUPPORTED) << "no callback flag, no callback";
   EXPECT_EQ(Boot.ChangeQuestion(0x4444), EFI_NOT_FOUND);
   EXPECT_EQ(Boot.Browser.Callbacks.size(), 2u);
 
-  // Save routes the changed store only, and then it is no longer changed.
-  size_t Routed = Boot.Browser.Submissions().size();
+  EXPECT_EQ(Variable(SetupVarGuid, u"KV_BootOptions"), (Bytes{0, 0, 0, 0, 0, 0})) << "not saved yet";
   EXPECT_EQ(Boot.Browser.Save(), EFI_SUCCESS);
-  EXPECT_EQ(Boot.Browser.Submissions().size(), Routed + 1);
   EXPECT_EQ(Variable(SetupVarGuid, u"KV_BootOptions"), (Bytes{0, 0, 1, 0, 0, 0}));
-  EXPECT_EQ(Boot.Browser.Save(), EFI_SUCCESS);
-  EXPECT_EQ(Boot.Browser.Submissions().size(), Routed + 1);
+}
+
+// "Ignore Changes and Exit" through the Main and Security pages drops a
+// password created before it.
+TEST_F(QuestionHandlersTest, IgnoreChangesDropsACreatedPasswordThroughThePages) {
+  Bytes SecurityOptions(15, 0);
+  SecurityOptions[0] = 8;
+  PutVariable(SetupVarGuid, u"KV_SecurityOptions", SecurityOptions, 7);
+  Boot.Passwords.Iterations = 1000;
+  StartDriver();
+  OpenFormSet(SECURITY_ROW);
+  OpenFormSet(MAIN_ROW);
+  Boot.Dialogs.Queue(platform::DialogAnswer::Typed(u"Secret12"));
+  Boot.Dialogs.Queue(platform::DialogAnswer::Typed(u"Secret12"));
+  // The create question answers both callbacks; the second finds no answer
+  // and leaves the dialog, which changes nothing.
+  EXPECT_TRUE(Boot.ChangeQuestion(0x2027).has_value());
+  EXPECT_EQ(Boot.Passwords.EffectiveSet(u"AdminPW"), true);
+  Boot.Dialogs.TakeScriptFaults();
+  EXPECT_EQ(Boot.ChangeQuestion(0x1006), std::nullopt);
+  ASSERT_TRUE(Boot.LastReset);
+  EXPECT_EQ(Boot.LastReset->Type, EfiResetCold);
+  EXPECT_EQ(Boot.Passwords.EffectiveSet(u"AdminPW"), false);
+  EXPECT_EQ(Boot.Passwords.StoredSet(u"AdminPW"), false);
 }
 
 }  // namespace
