@@ -108,6 +108,7 @@ class FormBrowser {
   std::vector<BrowserFormSet> &OpenFormSets() { return Open_; }
 
   const std::vector<BrowserFormSet> &FormSets() const { return Open_; }
+  std::vector<BrowserFormSet> &FormSets() { return Open_; }
   BrowserStore *FindStore(const EFI_GUID &Guid, const std::u16string &Name);
   const std::vector<BrowserSubmission> &Submissions() const { return Submitted; }
 

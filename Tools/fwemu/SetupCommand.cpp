@@ -21,6 +21,7 @@
 #include "Commands.h"
 #include "SetupSystemInfo.h"
 #include "SetupBrowserSteps.h"
+#include "SetupBrowserFront.h"
 
 namespace fwemu {
 
@@ -46,6 +47,8 @@ struct SetupOptions {
   SystemInfoOptions SystemInfo;
   // --set, --callback, --save, --discard and the dialog answers.
   BrowserSteps Browser;
+  BrowserOptions Screen;  // the forms browser itself
+  bool BrowserOptionGiven = false;
 };
 
 std::optional<std::vector<UINT8>> ParseHexBytes(const std::string &Text) {
@@ -86,6 +89,14 @@ std::string Hex(const std::vector<UINT8> &Bytes) {
 std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, SetupOptions &Options) {
   for (size_t I = 0; I < Args.size(); I++) {
     const std::string &Arg = Args[I];
+    std::string BrowserError;
+    if (TakeBrowserOption(Args, I, Options.Screen, BrowserError)) {
+      if (!BrowserError.empty()) {
+        return BrowserError;
+      }
+      Options.BrowserOptionGiven = true;
+      continue;
+    }
     auto Value = [&]() -> std::optional<std::string> {
       if (I + 1 >= Args.size()) {
         return std::nullopt;
@@ -177,8 +188,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, Se
       return "unknown option " + Arg;
     }
   }
-  if (!Options.NoBrowser) {
-    return "the forms browser is not emulated yet: give --no-browser";
+  if (Options.NoBrowser && Options.BrowserOptionGiven) {
+    return "--keys, --screen, --size and --lang are options of the forms browser, not of --no-browser";
   }
   return std::nullopt;
 }
@@ -375,6 +386,11 @@ int RunSetup(const std::vector<std::string> &Args) {
       if (auto Error = RunBrowserSteps(Boot, Options.Browser)) {
         return Fail("setup: " + *Error);
       }
+    }
+  }
+  if (Status && !Options.NoBrowser) {
+    if (int Exit = RunBrowser(Boot, Options.Screen); Exit != 0) {
+      return Exit;
     }
   }
 

@@ -1,0 +1,803 @@
+#include "SetupBrowser.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "../Common/Text.h"
+#include "VariableStore.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char *EnglishLanguage = "en-US";
+// Layout of a screen: title row, form-title row, rule, items, rule, help
+// beside the items, key line at the bottom.
+constexpr UINTN ItemsTop = 3;
+constexpr UINTN HelpColumns = 24;  // the help pane, right of the items
+constexpr UINTN PromptColumns = 30;
+constexpr const char16_t *KeyLine = u"^v Select  Enter Change  Esc Back  <> Page  F9 Defaults  F10 Save and Exit";
+
+std::u16string Ascii(const std::string &Text) { return Utf16FromUtf8(Text); }
+
+// Splits a text into lines of at most Width characters at blanks.
+std::vector<std::u16string> Wrap(const std::u16string &Text, UINTN Width) {
+  std::vector<std::u16string> Lines;
+  std::u16string Line;
+  size_t At = 0;
+  while (At < Text.size()) {
+    size_t End = Text.find(u' ', At);
+    std::u16string Word = Text.substr(At, End == std::u16string::npos ? std::u16string::npos : End - At);
+    At = End == std::u16string::npos ? Text.size() : End + 1;
+    while (Word.size() > Width) {
+      if (!Line.empty()) {
+        Lines.push_back(Line);
+        Line.clear();
+      }
+      Lines.push_back(Word.substr(0, Width));
+      Word.erase(0, Width);
+    }
+    if (!Line.empty() && Line.size() + 1 + Word.size() > Width) {
+      Lines.push_back(Line);
+      Line.clear();
+    }
+    Line += (Line.empty() ? u"" : u" ") + Word;
+  }
+  if (!Line.empty()) {
+    Lines.push_back(Line);
+  }
+  return Lines;
+}
+
+UINT64 ReadLe(const std::vector<UINT8> &Bytes, size_t Offset, size_t Width) {
+  UINT64 Value = 0;
+  for (size_t I = 0; I < Width; I++) {
+    Value |= static_cast<UINT64>(Bytes[Offset + I]) << (8 * I);
+  }
+  return Value;
+}
+
+std::optional<UINT64> StandardDefault(const IfrStatement &S) {
+  for (const IfrDefault &D : S.Defaults) {
+    if (D.DefaultId == 0 && !D.Value.empty() && D.Value.size() <= 8) {
+      return ReadLe(D.Value, 0, D.Value.size());
+    }
+  }
+  if (S.OpCode == ifr::Checkbox) {
+    return (S.Flags & ifr::CheckboxDefault) ? 1 : 0;
+  }
+  for (const IfrOption &O : S.Options) {
+    if (O.Flags & ifr::OptionDefault) {
+      return O.Value;
+    }
+  }
+  return std::nullopt;
+}
+
+bool IsRtcQuestion(const IfrStatement &S) {
+  return (S.OpCode == ifr::Date || S.OpCode == ifr::Time) && S.VarStoreId == 0;
+}
+
+std::u16string TwoDigits(unsigned Value) {
+  char Text[8];
+  std::snprintf(Text, sizeof(Text), "%02u", Value % 100);
+  return Ascii(Text);
+}
+
+}  // namespace
+
+std::optional<BrowserInput> ParseBrowserKey(const std::string &Name) {
+  static constexpr std::pair<const char *, BrowserKey> Named[] = {
+      {"up", BrowserKey::Up},         {"down", BrowserKey::Down}, {"left", BrowserKey::Left},
+      {"right", BrowserKey::Right},   {"enter", BrowserKey::Enter}, {"esc", BrowserKey::Escape},
+      {"f9", BrowserKey::F9},         {"f10", BrowserKey::F10},   {"backspace", BrowserKey::Backspace},
+  };
+  for (const auto &[Text, Key] : Named) {
+    if (Name == Text) {
+      return BrowserInput{Key};
+    }
+  }
+  if (Name == "space") {
+    return BrowserInput{BrowserKey::Character, ' '};
+  }
+  if (Name.size() == 1 && Name[0] > ' ' && Name[0] < 0x7F) {
+    return BrowserInput{BrowserKey::Character, Name[0]};
+  }
+  return std::nullopt;
+}
+
+std::string BrowserScreen::PlainText() const {
+  std::string Out;
+  for (const std::u16string &Line : Text) {
+    Out += Utf8FromUtf16(Line) + "\n";
+  }
+  return Out;
+}
+
+std::vector<std::string> SetupBrowser::LanguagesOf(const HiiDatabase &Hii) {
+  std::vector<std::string> Languages;
+  for (EFI_HII_HANDLE Handle : Hii.Handles()) {
+    const HiiPackageList *List = Hii.Find(Handle);
+    bool HasForms = false;
+    for (const HiiPackage &Package : List->Packages) {
+      HasForms = HasForms || Package.Type == EFI_HII_PACKAGE_FORMS;
+    }
+    if (!HasForms) {
+      continue;
+    }
+    for (const HiiPackage &Package : List->Packages) {
+      if (Package.Strings) {
+        Languages.push_back(Package.Strings->Language);
+      }
+    }
+    break;
+  }
+  return Languages;
+}
+
+SetupBrowser::SetupBrowser(FormBrowser &TheBrowser, HiiDatabase &TheHii, EFI_RUNTIME_SERVICES &TheRuntime,
+                           std::string TheLanguage)
+    : Browser(TheBrowser), Hii(TheHii), Runtime(TheRuntime), Language(std::move(TheLanguage)) {
+  for (EFI_HII_HANDLE Handle : Hii.Handles()) {
+    const HiiPackageList *List = Hii.Find(Handle);
+    const HiiPackage *Forms = nullptr;
+    for (const HiiPackage &Package : List->Packages) {
+      if (Package.Type == EFI_HII_PACKAGE_FORMS) {
+        Forms = &Package;
+        break;
+      }
+    }
+    if (Forms == nullptr) {
+      continue;
+    }
+    std::string Why;
+    auto Set = DecodeFormPackage(Forms->Bytes.data(), Forms->Bytes.size(), Why);
+    if (!Set) {
+      OpenError = "package list " + std::to_string(List->Number) + ": form package: " + Why;
+      return;
+    }
+    if (Set->Forms.empty()) {
+      continue;
+    }
+    EFI_STATUS Status = Browser.Open(Handle);
+    if (Status != EFI_SUCCESS && Status != EFI_ALREADY_STARTED) {
+      continue;  // no configuration access: the formset cannot be shown
+    }
+    size_t Index = 0;
+    while (Index < Browser.FormSets().size() && Browser.FormSets()[Index].Handle != Handle) {
+      Index++;
+    }
+    Pages.push_back({Handle, std::move(*Set), Index});
+  }
+  if (Pages.empty()) {
+    OpenError = "no formset to show";
+    return;
+  }
+  // The pages in the order of their class codes (Main, Security, Advanced,
+  // UEFI Drivers); formsets without one go last, in database order.
+  std::stable_sort(Pages.begin(), Pages.end(), [](const Page &A, const Page &B) {
+    return A.Set.ClassCode.value_or(0xFFFF) < B.Set.ClassCode.value_or(0xFFFF);
+  });
+  EFI_TIME_CAPABILITIES Capabilities{};
+  if (Runtime.GetTime(&Clock, &Capabilities) != EFI_SUCCESS) {
+    Clock = EFI_TIME{};
+  }
+  EnterPage(0);
+}
+
+void SetupBrowser::EnterPage(size_t Index) {
+  PageIndex = Index;
+  Path.assign(1, {Pages[Index].Set.Forms.front().Id, 0});
+  SelectFirst();
+}
+
+const IfrForm *SetupBrowser::Form() const {
+  if (Pages.empty() || Path.empty()) {
+    return nullptr;
+  }
+  for (const IfrForm &F : Pages[PageIndex].Set.Forms) {
+    if (F.Id == Path.back().FormId) {
+      return &F;
+    }
+  }
+  return nullptr;
+}
+
+UINT16 SetupBrowser::CurrentForm() const { return Path.empty() ? 0 : Path.back().FormId; }
+
+std::string SetupBrowser::PageTitle(UINTN Index) const {
+  return Index < Pages.size() ? Utf8FromUtf16(String(Pages[Index], Pages[Index].Set.Title)) : std::string();
+}
+
+std::string SetupBrowser::SelectedPrompt() const {
+  const IfrForm *F = Form();
+  if (F == nullptr || Path.back().Selected >= F->Statements.size()) {
+    return {};
+  }
+  return Utf8FromUtf16(String(Pages[PageIndex], F->Statements[Path.back().Selected].Prompt));
+}
+
+std::u16string SetupBrowser::String(const Page &P, UINT16 Id) const {
+  if (Id == 0) {
+    return {};
+  }
+  auto Text = Hii.StringOf(P.Handle, Language, Id);
+  if (!Text) {
+    Text = Hii.StringOf(P.Handle, EnglishLanguage, Id);
+  }
+  return Text.value_or(std::u16string());
+}
+
+const BrowserStore *SetupBrowser::StoreOf(const Page &P, const IfrStatement &S) const {
+  if (S.VarStoreId == 0 || P.BrowserIndex >= Browser.FormSets().size()) {
+    return nullptr;
+  }
+  for (const BrowserStore &Store : Browser.FormSets()[P.BrowserIndex].Stores) {
+    if (Store.Id == S.VarStoreId) {
+      bool Fits = !Store.Pending.empty() && S.Width != 0 && S.VarOffset + S.Width <= Store.Pending.size();
+      return Fits ? &Store : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<UINT64> SetupBrowser::ValueOf(const Page &P, const IfrStatement &S) const {
+  const BrowserStore *Store = StoreOf(P, S);
+  if (Store == nullptr) {
+    return std::nullopt;
+  }
+  return ReadLe(Store->Pending, S.VarOffset, S.Width);
+}
+
+std::optional<UINT64> SetupBrowser::PendingValue(UINT16 QuestionId) const {
+  if (Pages.empty()) {
+    return std::nullopt;
+  }
+  const IfrStatement *S = Pages[PageIndex].Set.Question(QuestionId);
+  return S == nullptr ? std::nullopt : ValueOf(Pages[PageIndex], *S);
+}
+
+bool SetupBrowser::SetValue(const Page &P, const IfrStatement &S, UINT64 Value) {
+  const BrowserStore *Edited = StoreOf(P, S);
+  if (Edited == nullptr) {
+    return false;
+  }
+  // Every open formset that declares the same variable holds its own
+  // pending copy; all of them take the change, so that a save routes the
+  // same bytes for each and none writes the old value back.
+  const EFI_GUID Guid = Edited->Guid;
+  const std::string Name = Edited->Name;
+  for (BrowserFormSet &FormSet : Browser.FormSets()) {
+    for (BrowserStore &Store : FormSet.Stores) {
+      if (std::memcmp(&Store.Guid, &Guid, sizeof(EFI_GUID)) != 0 || Store.Name != Name ||
+          S.VarOffset + S.Width > Store.Pending.size()) {
+        continue;
+      }
+      for (size_t I = 0; I < S.Width; I++) {
+        Store.Pending[S.VarOffset + I] = static_cast<UINT8>(Value >> (8 * I));
+      }
+    }
+  }
+  return true;
+}
+
+SetupBrowser::Visibility SetupBrowser::VisibilityOf(const Page &P, const IfrStatement &S) const {
+  IfrQuestionValue Value = [&](UINT16 QuestionId) -> std::optional<UINT64> {
+    const IfrStatement *Q = P.Set.Question(QuestionId);
+    return Q == nullptr ? std::nullopt : ValueOf(P, *Q);
+  };
+  Visibility Result = Visibility::Shown;
+  for (const IfrCondition &C : S.Conditions) {
+    auto Holds = EvaluateCondition(C, Value);
+    if (!Holds) {
+      // A condition over a value that could not be read: shown, never
+      // changeable, so nothing is edited on a guess.
+      Result = Visibility::Grayed;
+    } else if (*Holds && (C.OpCode == ifr::SuppressIf || C.OpCode == ifr::DisableIf)) {
+      return Visibility::Hidden;
+    } else if (*Holds) {
+      Result = Visibility::Grayed;
+    }
+  }
+  return Result;
+}
+
+bool SetupBrowser::Selectable(const Page &P, const IfrStatement &S) const {
+  if (!S.IsQuestion || VisibilityOf(P, S) != Visibility::Shown || (S.QuestionFlags & ifr::FlagReadOnly)) {
+    return false;
+  }
+  switch (S.OpCode) {
+    case ifr::Ref:
+    case ifr::Action:
+      return true;
+    case ifr::Date:
+    case ifr::Time:
+      return IsRtcQuestion(S) || ValueOf(P, S).has_value();
+    default:
+      return ValueOf(P, S).has_value();
+  }
+}
+
+void SetupBrowser::SelectFirst() {
+  const IfrForm *F = Form();
+  Path.back().Selected = 0;
+  if (F == nullptr) {
+    return;
+  }
+  for (size_t I = 0; I < F->Statements.size(); I++) {
+    if (Selectable(Pages[PageIndex], F->Statements[I])) {
+      Path.back().Selected = I;
+      return;
+    }
+  }
+}
+
+void SetupBrowser::MoveSelection(int Direction) {
+  const IfrForm *F = Form();
+  if (F == nullptr) {
+    return;
+  }
+  size_t At = Path.back().Selected;
+  for (size_t Step = 0; Step < F->Statements.size(); Step++) {
+    if (Direction < 0 && At == 0) {
+      return;
+    }
+    At = Direction < 0 ? At - 1 : At + 1;
+    if (At >= F->Statements.size()) {
+      return;
+    }
+    if (Selectable(Pages[PageIndex], F->Statements[At])) {
+      Path.back().Selected = At;
+      return;
+    }
+  }
+}
+
+std::u16string SetupBrowser::ValueText(const Page &P, const IfrStatement &S) const {
+  if (IsRtcQuestion(S)) {
+    if (S.OpCode == ifr::Date) {
+      char Text[16];
+      std::snprintf(Text, sizeof(Text), "[%02u/%02u/%04u]", Clock.Month % 100, Clock.Day % 100, Clock.Year % 10000);
+      return Ascii(Text);
+    }
+    std::u16string Text = u"[" + TwoDigits(Clock.Hour) + u":" + TwoDigits(Clock.Minute);
+    if (!(S.Flags & 0x04)) {
+      Text += u":" + TwoDigits(Clock.Second);
+    }
+    return Text + u"]";
+  }
+  switch (S.OpCode) {
+    case ifr::Text:
+      return String(P, S.TextTwo);
+    case ifr::Ref:
+      return u"";
+    case ifr::Action:
+      return u"";
+    default:
+      break;
+  }
+  auto Value = ValueOf(P, S);
+  if (!Value) {
+    return S.IsQuestion ? u"[unavailable]" : u"";
+  }
+  if (S.OpCode == ifr::Checkbox) {
+    return *Value ? u"[X]" : u"[ ]";
+  }
+  if (S.OpCode == ifr::OneOf) {
+    for (const IfrOption &O : S.Options) {
+      if (O.Value == *Value) {
+        return u"[" + String(P, O.Text) + u"]";
+      }
+    }
+    return u"[" + Ascii(std::to_string(*Value)) + u"?]";
+  }
+  return u"[" + Ascii(std::to_string(*Value)) + u"]";
+}
+
+void SetupBrowser::Press(const BrowserInput &Input) {
+  if (Ended != BrowserOutcome::Running || Pages.empty()) {
+    return;
+  }
+  if (Open.Kind != PopupKind::None) {
+    PressInPopup(Input);
+    return;
+  }
+  switch (Input.Key) {
+    case BrowserKey::Up:
+      MoveSelection(-1);
+      break;
+    case BrowserKey::Down:
+      MoveSelection(+1);
+      break;
+    case BrowserKey::Left:
+    case BrowserKey::Right:
+      EnterPage(Input.Key == BrowserKey::Left ? (PageIndex + Pages.size() - 1) % Pages.size()
+                                              : (PageIndex + 1) % Pages.size());
+      break;
+    case BrowserKey::Escape:
+      if (Path.size() > 1) {
+        Path.pop_back();
+      } else {
+        Open = Popup{};
+        Open.Kind = PopupKind::ConfirmDiscard;
+        Open.Statement = Path.back().Selected;
+        Open.Message = u"Exit without saving the changes? Enter: yes, Esc: no";
+      }
+      break;
+    case BrowserKey::Enter:
+      Activate();
+      break;
+    case BrowserKey::Character:
+      if (Input.Character == ' ') {
+        Activate();
+      }
+      break;
+    case BrowserKey::F9:
+      ApplyDefaults();
+      break;
+    case BrowserKey::F10:
+      SaveAndExit();
+      break;
+    case BrowserKey::Backspace:
+      break;
+  }
+}
+
+void SetupBrowser::Activate() {
+  const IfrForm *F = Form();
+  if (F == nullptr || Path.back().Selected >= F->Statements.size()) {
+    return;
+  }
+  const Page &P = Pages[PageIndex];
+  const IfrStatement &S = F->Statements[Path.back().Selected];
+  if (!Selectable(P, S)) {
+    return;
+  }
+  switch (S.OpCode) {
+    case ifr::Ref: {
+      bool Exists = false;
+      for (const IfrForm &Target : P.Set.Forms) {
+        Exists = Exists || Target.Id == S.TargetForm;
+      }
+      // A reference back to a form already on the way is a return to it.
+      for (size_t Depth = 0; Depth < Path.size(); Depth++) {
+        if (Path[Depth].FormId == S.TargetForm) {
+          Path.resize(Depth + 1);
+          return;
+        }
+      }
+      if (Exists && Path.size() < 64) {
+        Path.push_back({S.TargetForm, 0});
+        SelectFirst();
+      }
+      break;
+    }
+    case ifr::Checkbox:
+      SetValue(P, S, *ValueOf(P, S) ? 0 : 1);
+      break;
+    case ifr::OneOf: {
+      Open = Popup{};
+      Open.Kind = PopupKind::OneOf;
+      Open.Statement = Path.back().Selected;
+      UINT64 Value = *ValueOf(P, S);
+      for (size_t I = 0; I < S.Options.size(); I++) {
+        if (S.Options[I].Value == Value) {
+          Open.Choice = I;
+        }
+      }
+      if (S.Options.empty()) {
+        Open.Kind = PopupKind::None;
+      }
+      break;
+    }
+    case ifr::Numeric:
+    case ifr::Date:
+    case ifr::Time:
+      Open = Popup{};
+      Open.Kind = PopupKind::Entry;
+      Open.Statement = Path.back().Selected;
+      break;
+    default:
+      // Actions reach the driver through its callbacks, which this browser
+      // does not call.
+      Open = Popup{};
+      Open.Kind = PopupKind::Message;
+      Open.Statement = Path.back().Selected;
+      Open.Message = u"This item is served by the driver's callback.";
+      break;
+  }
+}
+
+void SetupBrowser::PressInPopup(const BrowserInput &Input) {
+  const IfrForm *F = Form();
+  if (Input.Key == BrowserKey::Escape || F == nullptr || Open.Statement >= F->Statements.size()) {
+    Open = Popup{};
+    return;
+  }
+  switch (Open.Kind) {
+    case PopupKind::Message:
+      if (Input.Key == BrowserKey::Enter) {
+        Open = Popup{};
+      }
+      break;
+    case PopupKind::ConfirmDiscard:
+      if (Input.Key == BrowserKey::Enter) {
+        Open = Popup{};
+        Browser.Discard();
+        Ended = BrowserOutcome::Discarded;
+      }
+      break;
+    case PopupKind::OneOf: {
+      const IfrStatement &S = F->Statements[Open.Statement];
+      if (Input.Key == BrowserKey::Up && Open.Choice > 0) {
+        Open.Choice--;
+      } else if (Input.Key == BrowserKey::Down && Open.Choice + 1 < S.Options.size()) {
+        Open.Choice++;
+      } else if (Input.Key == BrowserKey::Enter) {
+        SetValue(Pages[PageIndex], S, S.Options[Open.Choice].Value);
+        Open = Popup{};
+      }
+      break;
+    }
+    case PopupKind::Entry:
+      if (Input.Key == BrowserKey::Character && Open.Entry.size() < 20) {
+        Open.Entry.push_back(Input.Character);
+        Open.Message.clear();
+      } else if (Input.Key == BrowserKey::Backspace && !Open.Entry.empty()) {
+        Open.Entry.pop_back();
+      } else if (Input.Key == BrowserKey::Enter) {
+        AcceptEntry();
+      }
+      break;
+    case PopupKind::None:
+      break;
+  }
+}
+
+void SetupBrowser::AcceptEntry() {
+  const Page &P = Pages[PageIndex];
+  const IfrStatement &S = Form()->Statements[Open.Statement];
+  auto Numbers = [&](char Separator, size_t Count) -> std::optional<std::vector<unsigned>> {
+    std::vector<unsigned> Parts;
+    std::string Part;
+    for (char C : Open.Entry + Separator) {
+      if (C == Separator) {
+        if (Part.empty() || Part.size() > 4) {
+          return std::nullopt;
+        }
+        Parts.push_back(static_cast<unsigned>(std::stoul(Part)));
+        Part.clear();
+      } else if (C >= '0' && C <= '9') {
+        Part.push_back(C);
+      } else {
+        return std::nullopt;
+      }
+    }
+    return Parts.size() == Count ? std::optional(Parts) : std::nullopt;
+  };
+  if (S.OpCode == ifr::Numeric) {
+    bool Digits = !Open.Entry.empty() && Open.Entry.size() <= 20 &&
+                  std::all_of(Open.Entry.begin(), Open.Entry.end(), [](char C) { return C >= '0' && C <= '9'; });
+    UINT64 Value = 0;
+    bool Overflow = false;
+    for (char C : Digits ? Open.Entry : std::string()) {
+      Overflow = Overflow || Value > (~UINT64{0} - 9) / 10;
+      Value = Value * 10 + static_cast<UINT64>(C - '0');
+    }
+    bool InRange = Digits && !Overflow && Value >= S.Minimum && Value <= S.Maximum &&
+                   (S.Step <= 1 || (Value - S.Minimum) % S.Step == 0);
+    if (!InRange) {
+      std::string Why = "Enter a number from " + std::to_string(S.Minimum) + " to " + std::to_string(S.Maximum);
+      if (S.Step > 1) {
+        Why += " in steps of " + std::to_string(S.Step);
+      }
+      Open.Message = Ascii(Why + ".");
+      Open.Entry.clear();
+      return;
+    }
+    SetValue(P, S, Value);
+    Open = Popup{};
+    return;
+  }
+  EFI_TIME Candidate = Clock;
+  if (S.OpCode == ifr::Date) {
+    auto Parts = Numbers('/', 3);
+    if (Parts) {
+      Candidate.Month = static_cast<UINT8>((*Parts)[0]);
+      Candidate.Day = static_cast<UINT8>((*Parts)[1]);
+      Candidate.Year = static_cast<UINT16>((*Parts)[2]);
+    }
+    if (!Parts || !ValidTime(Candidate)) {
+      Open.Message = u"Enter a date as MM/DD/YYYY.";
+      Open.Entry.clear();
+      return;
+    }
+  } else {
+    bool Seconds = !(S.Flags & 0x04);
+    auto Parts = Numbers(':', Seconds ? 3 : 2);
+    if (Parts) {
+      Candidate.Hour = static_cast<UINT8>(std::min((*Parts)[0], 255u));
+      Candidate.Minute = static_cast<UINT8>(std::min((*Parts)[1], 255u));
+      Candidate.Second = Seconds ? static_cast<UINT8>(std::min((*Parts)[2], 255u)) : Candidate.Second;
+    }
+    if (!Parts || !ValidTime(Candidate)) {
+      Open.Message = Seconds ? u"Enter a time as HH:MM:SS." : u"Enter a time as HH:MM.";
+      Open.Entry.clear();
+      return;
+    }
+  }
+  Clock = Candidate;
+  ClockChanged = true;
+  Open = Popup{};
+}
+
+void SetupBrowser::ApplyDefaults() {
+  for (const Page &P : Pages) {
+    for (const IfrForm &F : P.Set.Forms) {
+      for (const IfrStatement &S : F.Statements) {
+        if (!S.IsQuestion) {
+          continue;
+        }
+        auto Default = StandardDefault(S);
+        if (Default && (S.OpCode == ifr::Checkbox || S.OpCode == ifr::OneOf || S.OpCode == ifr::Numeric)) {
+          SetValue(P, S, *Default);
+        }
+      }
+    }
+  }
+}
+
+void SetupBrowser::SaveAndExit() {
+  SavedStatus = Browser.Save();
+  if (ClockChanged) {
+    EFI_STATUS Status = Runtime.SetTime(&Clock);
+    if (SavedStatus == EFI_SUCCESS) {
+      SavedStatus = Status;
+    }
+  }
+  Ended = SavedStatus == EFI_SUCCESS ? BrowserOutcome::Saved : BrowserOutcome::SaveFailed;
+}
+
+BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
+  Columns = std::max(Columns, MinimumColumns);
+  Rows = std::max(Rows, MinimumRows);
+  BrowserScreen Screen;
+  Screen.Columns = Columns;
+  Screen.Rows = Rows;
+  Screen.Text.assign(Rows, std::u16string(Columns, u' '));
+  Screen.Style.assign(Rows, std::string(Columns, ' '));
+  auto Put = [&](UINTN Row, UINTN Column, const std::u16string &Text, char Style, UINTN Limit) {
+    for (UINTN I = 0; I < Text.size() && I < Limit && Column + I < Columns; I++) {
+      Screen.Text[Row][Column + I] = Text[I] < u' ' ? u' ' : Text[I];
+      Screen.Style[Row][Column + I] = Style;
+    }
+  };
+  auto Rule = [&](UINTN Row) { Put(Row, 0, std::u16string(Columns, u'-'), ' ', Columns); };
+  if (Pages.empty()) {
+    Put(0, 0, Ascii(OpenError), ' ', Columns);
+    return Screen;
+  }
+  // Row 0: the formset titles, the current one in reverse.
+  UINTN Column = 1;
+  for (size_t I = 0; I < Pages.size(); I++) {
+    std::u16string Title = u" " + String(Pages[I], Pages[I].Set.Title) + u" ";
+    Put(0, Column, Title, I == PageIndex ? 'r' : 'b', Columns - Column);
+    Column += Title.size() + 1;
+  }
+  const Page &P = Pages[PageIndex];
+  const IfrForm *F = Form();
+  std::u16string FormTitle = F == nullptr ? u"" : String(P, F->Title);
+  Put(1, (Columns - std::min<UINTN>(FormTitle.size(), Columns)) / 2, FormTitle, 'b', Columns);
+  Rule(2);
+  UINTN ItemsBottom = Rows - 2;  // rule row
+  Rule(ItemsBottom);
+  UINTN ItemColumns = Columns - HelpColumns - 1;
+  for (UINTN Row = ItemsTop; Row < ItemsBottom; Row++) {
+    Put(Row, ItemColumns, u"|", ' ', 1);
+  }
+  Put(Rows - 1, 1, KeyLine, ' ', Columns - 1);
+  if (F == nullptr) {
+    return Screen;
+  }
+  // The visible items, scrolled so that the selected one is on the screen.
+  std::vector<size_t> Shown;
+  size_t SelectedLine = 0;
+  for (size_t I = 0; I < F->Statements.size(); I++) {
+    const IfrStatement &S = F->Statements[I];
+    if (S.OpCode == ifr::Guid || VisibilityOf(P, S) == Visibility::Hidden) {
+      continue;
+    }
+    if (I == Path.back().Selected) {
+      SelectedLine = Shown.size();
+    }
+    Shown.push_back(I);
+  }
+  UINTN Lines = ItemsBottom - ItemsTop;
+  size_t Top = SelectedLine >= Lines ? SelectedLine - Lines + 1 : 0;
+  for (size_t Line = Top; Line < Shown.size() && Line - Top < Lines; Line++) {
+    const IfrStatement &S = F->Statements[Shown[Line]];
+    UINTN Row = ItemsTop + (Line - Top);
+    bool Selected = Shown[Line] == Path.back().Selected && Selectable(P, S);
+    char Style = Selected ? 'r' : (S.IsQuestion && !Selectable(P, S)) ? 'd' : S.OpCode == ifr::Subtitle ? 'b' : ' ';
+    std::u16string Prompt = String(P, S.Prompt);
+    if (S.OpCode == ifr::Ref) {
+      Prompt = u"\u25BA " + Prompt;
+    }
+    // The selected line is marked for plain-text screens too.
+    if (Selected) {
+      Put(Row, 0, u">", ' ', 1);
+    }
+    std::u16string Value = ValueText(P, S);
+    UINTN Width = Value.empty() ? ItemColumns - 2 : PromptColumns;
+    Put(Row, 1, Prompt, Style, Width);
+    if (!Value.empty()) {
+      Put(Row, 2 + PromptColumns, Value, Style == 'r' ? 'r' : Style == 'd' ? 'd' : ' ',
+          ItemColumns - PromptColumns - 3);
+    }
+  }
+  // The help of the selected item.
+  if (Path.back().Selected < F->Statements.size()) {
+    const IfrStatement &S = F->Statements[Path.back().Selected];
+    if (Selectable(P, S)) {
+      UINTN Row = ItemsTop;
+      for (const std::u16string &Line : Wrap(String(P, S.Help), HelpColumns - 1)) {
+        if (Row >= ItemsBottom) {
+          break;
+        }
+        Put(Row++, ItemColumns + 2, Line, ' ', HelpColumns - 1);
+      }
+    }
+  }
+  if (Open.Kind == PopupKind::None) {
+    return Screen;
+  }
+  // A popup drawn over the middle of the page.
+  static const IfrStatement NoStatement{};
+  const IfrStatement &S = Open.Statement < F->Statements.size() ? F->Statements[Open.Statement] : NoStatement;
+  std::vector<std::pair<std::u16string, char>> Body;
+  if (Open.Kind == PopupKind::OneOf) {
+    for (size_t I = 0; I < S.Options.size(); I++) {
+      Body.emplace_back(String(P, S.Options[I].Text), I == Open.Choice ? 'r' : ' ');
+    }
+  } else if (Open.Kind == PopupKind::Entry) {
+    std::string Hint = S.OpCode == ifr::Numeric ? std::to_string(S.Minimum) + " to " + std::to_string(S.Maximum)
+                       : S.OpCode == ifr::Date  ? std::string("MM/DD/YYYY")
+                       : (S.Flags & 0x04)       ? std::string("HH:MM")
+                                                : std::string("HH:MM:SS");
+    Body.emplace_back(Ascii(Hint), ' ');
+    Body.emplace_back(u"[" + Ascii(Open.Entry) + u"_]", 'r');
+  }
+  if (!Open.Message.empty()) {
+    for (const std::u16string &Line : Wrap(Open.Message, 44)) {
+      Body.emplace_back(Line, 'b');
+    }
+  }
+  UINTN Inner = 12;
+  std::u16string Heading = Open.Kind == PopupKind::ConfirmDiscard ? u"Exit" : String(P, S.Prompt);
+  Inner = std::max<UINTN>(Inner, std::min<UINTN>(Heading.size(), Columns - 6));
+  for (const auto &[Text, Style] : Body) {
+    Inner = std::max<UINTN>(Inner, std::min<UINTN>(Text.size(), Columns - 6));
+  }
+  UINTN Height = std::min<UINTN>(Body.size() + 2, ItemsBottom - ItemsTop);
+  UINTN Left = (Columns - Inner - 4) / 2;
+  UINTN TopRow = ItemsTop + (ItemsBottom - ItemsTop - Height) / 2;
+  // One-of lists longer than the box scroll with their choice.
+  size_t First = Open.Kind == PopupKind::OneOf && Open.Choice + 2 >= Height ? Open.Choice + 3 - Height : 0;
+  for (UINTN Row = 0; Row < Height; Row++) {
+    std::u16string Line(Inner + 4, u' ');
+    Line.front() = Line.back() = u'|';
+    if (Row == 0 || Row + 1 == Height) {
+      Line = u"+" + std::u16string(Inner + 2, u'-') + u"+";
+    }
+    Put(TopRow + Row, Left, Line, ' ', Line.size());
+    if (Row == 0) {
+      Put(TopRow, Left + 2, Heading, 'b', Inner);
+    } else if (Row + 1 < Height && First + Row - 1 < Body.size()) {
+      Put(TopRow + Row, Left + 2, Body[First + Row - 1].first, Body[First + Row - 1].second, Inner);
+    }
+  }
+  return Screen;
+}
+
+}  // namespace platform

@@ -1,0 +1,131 @@
+// The setup screen of the emulated forms browser, independent of any
+// terminal: the formsets open in the FormBrowser as top-level pages, each
+// form's items with their prompt and value columns, the help of the selected
+// item, the popups of one-of, numeric, date and time questions, and the keys
+// that move through them. Values are the browser's pending (possibly unsaved)
+// copies; conditions are evaluated on them. A front end feeds keys and draws
+// Render(); the tests do the same without a terminal.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FormBrowser.h"
+#include "HiiDatabase.h"
+#include "IfrForms.h"
+
+namespace platform {
+
+enum class BrowserKey { Up, Down, Left, Right, Enter, Escape, F9, F10, Backspace, Character };
+
+struct BrowserInput {
+  BrowserKey Key;
+  char Character = 0;  // BrowserKey::Character: a printable ASCII character
+};
+
+// A key by its script name: up, down, left, right, enter, esc, f9, f10,
+// backspace, space, or one printable character. Nothing for anything else.
+std::optional<BrowserInput> ParseBrowserKey(const std::string &Name);
+
+// One drawn screen: Rows lines of Columns characters each, and beside each
+// line its attributes, one per character: ' ' plain, 'r' reverse (the
+// selected item, the current page), 'd' dim (grayed), 'b' bold (titles).
+struct BrowserScreen {
+  UINTN Columns = 0, Rows = 0;
+  std::vector<std::u16string> Text;
+  std::vector<std::string> Style;
+
+  // The screen as plain UTF-8 text, one line per row, trailing blanks kept.
+  std::string PlainText() const;
+};
+
+// How a session ended.
+enum class BrowserOutcome { Running, Saved, Discarded, SaveFailed };
+
+class SetupBrowser {
+ public:
+  static constexpr UINTN MinimumColumns = 80, MinimumRows = 25;
+
+  // Opens every package list of the database that has a form package and a
+  // configuration access (through Browser.Open); Language is the display
+  // language ("en-US" and the like), with English for ids it lacks.
+  // Runtime gives the real-time clock of date and time questions.
+  SetupBrowser(FormBrowser &Browser, HiiDatabase &Hii, EFI_RUNTIME_SERVICES &Runtime, std::string Language);
+
+  // Why no page could be opened (a form package the reader refuses, no
+  // formset at all); empty when the browser is usable.
+  const std::string &Error() const { return OpenError; }
+
+  // The languages of the first formset's package list, in package order.
+  static std::vector<std::string> LanguagesOf(const HiiDatabase &Hii);
+
+  void Press(const BrowserInput &Input);
+  BrowserScreen Render(UINTN Columns, UINTN Rows) const;
+  BrowserOutcome Outcome() const { return Ended; }
+  EFI_STATUS SaveStatus() const { return SavedStatus; }
+
+  // For tests and the front end.
+  UINTN PageCount() const { return Pages.size(); }
+  UINTN CurrentPage() const { return PageIndex; }
+  UINT16 CurrentForm() const;
+  std::string PageTitle(UINTN Page) const;
+  std::string SelectedPrompt() const;
+  // The pending value of a question of the current page; nothing when the
+  // page has no such question or its store could not be loaded.
+  std::optional<UINT64> PendingValue(UINT16 QuestionId) const;
+
+ private:
+  struct Page {
+    EFI_HII_HANDLE Handle;
+    IfrFormSet Set;
+    size_t BrowserIndex;  // into FormBrowser::FormSets()
+  };
+  struct Location {
+    UINT16 FormId;
+    size_t Selected;  // statement index in the form
+  };
+  enum class PopupKind { None, OneOf, Entry, Message, ConfirmDiscard };
+  struct Popup {
+    PopupKind Kind = PopupKind::None;
+    size_t Statement = 0;
+    size_t Choice = 0;         // OneOf: option index
+    std::string Entry;         // Entry: the typed text
+    std::u16string Message;    // Message, or the entry's refusal
+  };
+  enum class Visibility { Hidden, Grayed, Shown };
+
+  const IfrForm *Form() const;
+  Visibility VisibilityOf(const Page &P, const IfrStatement &S) const;
+  bool Selectable(const Page &P, const IfrStatement &S) const;
+  std::optional<UINT64> ValueOf(const Page &P, const IfrStatement &S) const;
+  bool SetValue(const Page &P, const IfrStatement &S, UINT64 Value);
+  std::u16string String(const Page &P, UINT16 Id) const;
+  std::u16string ValueText(const Page &P, const IfrStatement &S) const;
+  const BrowserStore *StoreOf(const Page &P, const IfrStatement &S) const;
+
+  void MoveSelection(int Direction);
+  void SelectFirst();
+  void EnterPage(size_t Index);
+  void Activate();
+  void PressInPopup(const BrowserInput &Input);
+  void AcceptEntry();
+  void ApplyDefaults();
+  void SaveAndExit();
+
+  FormBrowser &Browser;
+  HiiDatabase &Hii;
+  EFI_RUNTIME_SERVICES &Runtime;
+  std::string Language;
+  std::string OpenError;
+  std::vector<Page> Pages;
+  size_t PageIndex = 0;
+  std::vector<Location> Path;  // forms entered on the current page, the root first
+  Popup Open;
+  EFI_TIME Clock{};            // pending date and time
+  bool ClockChanged = false;
+  BrowserOutcome Ended = BrowserOutcome::Running;
+  EFI_STATUS SavedStatus = EFI_NOT_STARTED;
+};
+
+}  // namespace platform

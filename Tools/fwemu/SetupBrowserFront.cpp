@@ -1,0 +1,246 @@
+#include "SetupBrowserFront.h"
+
+#include <Platform/Common/Text.h>
+#include <Platform/Dxe/SetupBrowser.h>
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "Cli.h"
+#include "Commands.h"
+
+namespace fwemu {
+
+namespace {
+
+constexpr UINTN MaximumScreenSide = 1000;
+constexpr size_t MaximumKeys = 100000;
+
+std::optional<std::pair<UINTN, UINTN>> ParseSize(const std::string &Text) {
+  size_t Cross = Text.find('x');
+  if (Cross == std::string::npos || Cross == 0 || Cross + 1 >= Text.size() || Text.size() > 9) {
+    return std::nullopt;
+  }
+  UINTN Sides[2] = {0, 0};
+  std::string Parts[2] = {Text.substr(0, Cross), Text.substr(Cross + 1)};
+  for (int I = 0; I < 2; I++) {
+    for (char C : Parts[I]) {
+      if (C < '0' || C > '9') {
+        return std::nullopt;
+      }
+      Sides[I] = Sides[I] * 10 + static_cast<UINTN>(C - '0');
+    }
+  }
+  return std::pair{Sides[0], Sides[1]};
+}
+
+const char *OutcomeText(platform::BrowserOutcome Outcome) {
+  switch (Outcome) {
+    case platform::BrowserOutcome::Saved: return "saved";
+    case platform::BrowserOutcome::Discarded: return "discarded";
+    case platform::BrowserOutcome::SaveFailed: return "save-failed";
+    case platform::BrowserOutcome::Running: break;
+  }
+  return "running";
+}
+
+int Refuse(const std::string &Message) {
+  std::cerr << "fwemu: setup: " << Message << "\n";
+  return ExitFailure;
+}
+
+std::optional<platform::BrowserInput> KeyFromTerminal(wint_t Code, bool IsKeyCode) {
+  using platform::BrowserKey;
+  if (IsKeyCode) {
+    switch (Code) {
+      case KEY_UP: return platform::BrowserInput{BrowserKey::Up};
+      case KEY_DOWN: return platform::BrowserInput{BrowserKey::Down};
+      case KEY_LEFT: return platform::BrowserInput{BrowserKey::Left};
+      case KEY_RIGHT: return platform::BrowserInput{BrowserKey::Right};
+      case KEY_ENTER: return platform::BrowserInput{BrowserKey::Enter};
+      case KEY_BACKSPACE: return platform::BrowserInput{BrowserKey::Backspace};
+      default:
+        if (Code == static_cast<wint_t>(KEY_F(9))) {
+          return platform::BrowserInput{BrowserKey::F9};
+        }
+        if (Code == static_cast<wint_t>(KEY_F(10))) {
+          return platform::BrowserInput{BrowserKey::F10};
+        }
+        return std::nullopt;
+    }
+  }
+  if (Code == L'\n' || Code == L'\r') {
+    return platform::BrowserInput{BrowserKey::Enter};
+  }
+  if (Code == 27) {
+    return platform::BrowserInput{BrowserKey::Escape};
+  }
+  if (Code == 127 || Code == 8) {
+    return platform::BrowserInput{BrowserKey::Backspace};
+  }
+  if (Code >= 0x20 && Code < 0x7F) {
+    return platform::BrowserInput{BrowserKey::Character, static_cast<char>(Code)};
+  }
+  return std::nullopt;
+}
+
+void Draw(const platform::BrowserScreen &Screen) {
+  erase();
+  for (UINTN Row = 0; Row < Screen.Rows; Row++) {
+    for (UINTN Column = 0; Column < Screen.Columns; Column++) {
+      char Style = Screen.Style[Row][Column];
+      attr_t Attribute = Style == 'r' ? A_REVERSE : Style == 'd' ? A_DIM : Style == 'b' ? A_BOLD : A_NORMAL;
+      wchar_t Cell[2] = {static_cast<wchar_t>(Screen.Text[Row][Column]), 0};
+      cchar_t Drawn;
+      setcchar(&Drawn, Cell, Attribute, 0, nullptr);
+      mvadd_wch(static_cast<int>(Row), static_cast<int>(Column), &Drawn);
+    }
+  }
+  refresh();
+}
+
+// The interactive session: until a save or a discard ends it.
+int RunTerminal(platform::SetupBrowser &Browser) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    return Refuse("the forms browser needs a terminal on standard input and output (give --keys or --no-browser)");
+  }
+  std::setlocale(LC_ALL, "");
+  if (initscr() == nullptr) {
+    return Refuse("cannot start the terminal screen");
+  }
+  auto TooSmall = [] { return COLS < 80 || LINES < 25; };
+  if (TooSmall()) {
+    int Columns = COLS, Lines = LINES;
+    endwin();
+    return Refuse("the terminal is " + std::to_string(Columns) + "x" + std::to_string(Lines) +
+                  "; the forms browser needs at least 80x25");
+  }
+  set_escdelay(25);
+  cbreak();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  curs_set(0);
+  while (Browser.Outcome() == platform::BrowserOutcome::Running) {
+    if (TooSmall()) {
+      erase();
+      mvaddstr(0, 0, "Make the terminal at least 80x25.");
+      refresh();
+    } else {
+      Draw(Browser.Render(static_cast<UINTN>(COLS), static_cast<UINTN>(LINES)));
+    }
+    wint_t Code = 0;
+    int Kind = get_wch(&Code);
+    if (Kind == ERR) {
+      continue;
+    }
+    if (Kind == KEY_CODE_YES && Code == KEY_RESIZE) {
+      continue;
+    }
+    if (TooSmall()) {
+      continue;
+    }
+    if (auto Input = KeyFromTerminal(Code, Kind == KEY_CODE_YES)) {
+      Browser.Press(*Input);
+    }
+  }
+  endwin();
+  return 0;
+}
+
+}  // namespace
+
+bool TakeBrowserOption(const std::vector<std::string> &Args, size_t &Index, BrowserOptions &Options,
+                       std::string &Error) {
+  const std::string &Arg = Args[Index];
+  if (Arg != "--keys" && Arg != "--screen" && Arg != "--size" && Arg != "--lang") {
+    return false;
+  }
+  if (Index + 1 >= Args.size()) {
+    Error = Arg + " needs a value";
+    return true;
+  }
+  const std::string &Text = Args[++Index];
+  if (Arg == "--keys") {
+    std::istringstream Words(Text);
+    std::vector<std::string> Keys;
+    for (std::string Word; Words >> Word;) {
+      if (!platform::ParseBrowserKey(Word)) {
+        Error = "--keys: unknown key '" + Word +
+                "' (up, down, left, right, enter, esc, f9, f10, backspace, space or one character)";
+        return true;
+      }
+      if (Keys.size() >= MaximumKeys) {
+        Error = "--keys: more than " + std::to_string(MaximumKeys) + " keys";
+        return true;
+      }
+      Keys.push_back(Word);
+    }
+    Options.Keys = std::move(Keys);
+  } else if (Arg == "--screen") {
+    if (Text.empty()) {
+      Error = "--screen needs a file name";
+      return true;
+    }
+    Options.ScreenFile = Text;
+  } else if (Arg == "--size") {
+    auto Size = ParseSize(Text);
+    if (!Size || Size->first < platform::SetupBrowser::MinimumColumns ||
+        Size->second < platform::SetupBrowser::MinimumRows || Size->first > MaximumScreenSide ||
+        Size->second > MaximumScreenSide) {
+      Error = "--size takes COLSxROWS, at least 80x25 and at most 1000x1000";
+      return true;
+    }
+    Options.Columns = Size->first;
+    Options.Rows = Size->second;
+  } else {
+    Options.Language = Text;
+  }
+  return true;
+}
+
+int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options) {
+  std::vector<std::string> Languages = platform::SetupBrowser::LanguagesOf(Boot.Hii);
+  bool KnownLanguage = false;
+  std::string List;
+  for (const std::string &Language : Languages) {
+    KnownLanguage = KnownLanguage || Language == Options.Language;
+    List += (List.empty() ? "" : ", ") + Language;
+  }
+  if (!KnownLanguage) {
+    return Refuse("--lang " + Options.Language + " is not a language of the setup pages (" +
+                  (List.empty() ? std::string("none") : List) + ")");
+  }
+  if (!Options.Keys && !Options.ScreenFile.empty()) {
+    return Refuse("--screen needs --keys (the interactive browser draws on the terminal)");
+  }
+  platform::SetupBrowser Browser(Boot.Browser, Boot.Hii, *Boot.Core.RuntimeServices(), Options.Language);
+  if (!Browser.Error().empty()) {
+    return Refuse(Browser.Error());
+  }
+  if (Options.Keys) {
+    for (const std::string &Word : *Options.Keys) {
+      Browser.Press(*platform::ParseBrowserKey(Word));
+    }
+    if (!Options.ScreenFile.empty()) {
+      std::ofstream Out(Options.ScreenFile, std::ios::binary | std::ios::trunc);
+      Out << Browser.Render(Options.Columns, Options.Rows).PlainText();
+      Out.close();
+      if (!Out) {
+        return Refuse("cannot write " + Options.ScreenFile);
+      }
+    }
+  } else if (int Status = RunTerminal(Browser); Status != 0) {
+    return Status;
+  }
+  std::cout << "browser " << OutcomeText(Browser.Outcome()) << " status " << StatusText(Browser.SaveStatus()) << "\n";
+  return 0;
+}
+
+}  // namespace fwemu

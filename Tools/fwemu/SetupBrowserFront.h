@@ -1,0 +1,31 @@
+// fwemu setup without --no-browser: the setup screen in a terminal
+// (ncurses), or played from a key script with the final screen written out.
+#pragma once
+
+#include <Platform/Dxe/DxeBoot.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fwemu {
+
+struct BrowserOptions {
+  std::optional<std::vector<std::string>> Keys;  // --keys: scripted, no terminal
+  std::string ScreenFile;                         // --screen: the final screen as text
+  UINTN Columns = 80, Rows = 25;                  // --size (scripted screens)
+  std::string Language = "en-US";                 // --lang
+};
+
+// Takes the browser option at Args[Index] (and its value, advancing Index).
+// False when Args[Index] is no browser option; Error is set for a malformed
+// one.
+bool TakeBrowserOption(const std::vector<std::string> &Args, size_t &Index, BrowserOptions &Options,
+                       std::string &Error);
+
+// Runs the browser over the formsets of a booted driver. Prints
+// `browser <saved|discarded|running|save-failed> status <status>` and
+// returns 0, or prints one error line and returns ExitFailure.
+int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options);
+
+}  // namespace fwemu
