@@ -345,8 +345,9 @@ std::optional<IfrFormSet> DecodeFormPackage(const UINT8 *Package, size_t Size, s
         }
         break;
       default:
-        S.OpCode = 0;
-        break;
+        // An opcode this reader does not know could hide, gray or change
+        // what follows; a page drawn without it would be a wrong page.
+        return Refuse(At, "unknown opcode " + Hex(Code, 2) + " in a form");
     }
     if (S.OpCode != 0) {
       Set.Forms.back().Statements.push_back(S);

@@ -98,7 +98,8 @@ struct IfrFormSet {
 // Decodes one form package (its 4-byte package header first). Refuses, with
 // the offset and the reason, a package whose opcodes overrun it, are shorter
 // than their kind, close scopes they did not open, nest deeper than 64
-// scopes, or leave scopes open; a form package holds exactly one formset.
+// scopes, or leave scopes open, and an opcode inside a form that it does not
+// know; a form package holds exactly one formset.
 std::optional<IfrFormSet> DecodeFormPackage(const UINT8 *Package, size_t Size, std::string &Error);
 
 // The value of a question as the browser would compare it, or nothing when

@@ -168,6 +168,10 @@ std::vector<RefusalCase> RefusalCases() {
       {"FormInsideForm", WholeFormSet(Form(1, Form(2, {}))), "a form inside a form"},
       {"StoreNameUnterminated", Package(Cat({FormSetOp(), VarStore(1, 4, "Abc", false), End()})), "terminating zero"},
       {"ConditionWithoutScope", WholeFormSet(Form(1, Op(ifr::SuppressIf, false))), "opens a scope"},
+      {"UnknownOpcodeInForm", WholeFormSet(Form(1, Op(0x1C, false, Bytes(14, 0)))), "unknown opcode 0x1C"},
+      {"UnknownExpressionOpcode", WholeFormSet(Form(1, Cat({Op(ifr::SuppressIf, true), Op(0x14, false, Bytes(6, 0)),
+                                                             Text(0x30), End()}))),
+       "unknown opcode 0x14"},
   };
 }
 

@@ -1,0 +1,226 @@
+// The setup screen driven by keys over the driver's formsets: pages, moves
+// past grayed and hidden items, edits of the pending copies, the refusals of
+// numeric and date entry, defaults, save through RouteConfig, discard, and
+// the display language.
+#include <Platform/Common/Text.h>
+#include <Platform/Dxe/SetupBrowser.h>
+
+#include <memory>
+#include <sstream>
+
+#include "DriverFixture.h"
+
+namespace {
+
+using platform::BrowserInput;
+using platform::BrowserKey;
+using platform::BrowserOutcome;
+
+class SetupBrowserTest : public DriverFixture {
+ protected:
+  std::unique_ptr<platform::SetupBrowser> Open(const std::string &Language = "en-US") {
+    std::vector<UINT8> SecurityOptions(15, 0);
+    SecurityOptions[0] = 8;  // password minimum length
+    PutSetupVariable(u"KV_SecurityOptions", SecurityOptions, 7);
+    EXPECT_EQ(RunEntry(), EFI_SUCCESS);
+    auto Browser = std::make_unique<platform::SetupBrowser>(Boot.Browser, Boot.Hii, *Boot.Core.RuntimeServices(),
+                                                            Language);
+    EXPECT_EQ(Browser->Error(), "");
+    return Browser;
+  }
+
+  static void Press(platform::SetupBrowser &Browser, const std::string &Keys) {
+    std::istringstream Words(Keys);
+    for (std::string Word; Words >> Word;) {
+      auto Input = platform::ParseBrowserKey(Word);
+      ASSERT_TRUE(Input.has_value()) << Word;
+      Browser.Press(*Input);
+    }
+  }
+
+  // Moves down to the item with this prompt; false when it is not reachable.
+  static bool SelectPrompt(platform::SetupBrowser &Browser, const std::string &Prompt) {
+    for (int Step = 0; Step < 200; Step++) {
+      if (Browser.SelectedPrompt() == Prompt) {
+        return true;
+      }
+      Browser.Press({BrowserKey::Down});
+    }
+    return false;
+  }
+
+  // Sets a byte of every open pending copy of a flag store, as if the
+  // platform had set the flag before setup was entered.
+  void SetPendingFlag(const std::string &Store, size_t Offset, UINT8 Value) {
+    bool Found = false;
+    for (platform::BrowserFormSet &FormSet : Boot.Browser.FormSets()) {
+      for (platform::BrowserStore &Candidate : FormSet.Stores) {
+        if (Candidate.Name == Store && Offset < Candidate.Pending.size()) {
+          Candidate.Pending[Offset] = Value;
+          Found = true;
+        }
+      }
+    }
+    ASSERT_TRUE(Found) << Store;
+  }
+
+  static std::string Screen(const platform::SetupBrowser &Browser) { return Browser.Render(80, 25).PlainText(); }
+
+  void OpenPasswordPolicies(platform::SetupBrowser &Browser) {
+    SetPendingFlag("SetupMiscMemFlags", 0x02, 1);  // the policies are grayed without it
+    Press(Browser, "right");
+    ASSERT_EQ(Browser.PageTitle(Browser.CurrentPage()), "Security");
+    ASSERT_TRUE(SelectPrompt(Browser, "Password Policies"));
+    Press(Browser, "enter");
+    ASSERT_EQ(Browser.CurrentForm(), 0x0002);
+    ASSERT_TRUE(SelectPrompt(Browser, "Password Minimum Length"));
+  }
+
+  UINT8 SecurityOptionsByte(size_t Offset) {
+    auto Data = SetupVariable(u"KV_SecurityOptions");
+    EXPECT_TRUE(Data && Offset < Data->size());
+    return Data && Offset < Data->size() ? (*Data)[Offset] : 0;
+  }
+};
+
+TEST_F(SetupBrowserTest, PagesAreTheFormSetTitlesWithItemsAndTheKeyLine) {
+  auto Browser = Open();
+  ASSERT_GE(Browser->PageCount(), 2u);
+  EXPECT_EQ(Browser->PageTitle(0), "Main");
+  EXPECT_EQ(Browser->PageTitle(1), "Security");
+  platform::BrowserScreen Shown = Browser->Render(80, 25);
+  ASSERT_EQ(Shown.Text.size(), 25u);
+  for (const std::u16string &Line : Shown.Text) {
+    EXPECT_EQ(Line.size(), 80u);
+  }
+  std::string Text = Shown.PlainText();
+  EXPECT_NE(Text.find(" Main "), std::string::npos);
+  EXPECT_NE(Text.find("F10 Save and Exit"), std::string::npos) << "the key line is the last row";
+  EXPECT_NE(platform::Utf8FromUtf16(Shown.Text[24]).find("F9 Defaults"), std::string::npos);
+  // "Update System BIOS" is grayed on a fresh boot (no BIOS update flag):
+  // shown dim and passed over by the selection.
+  EXPECT_NE(Text.find("Update System BIOS"), std::string::npos);
+  EXPECT_EQ(Browser->SelectedPrompt(), "System Information");
+  Press(*Browser, "down down");
+  EXPECT_EQ(Browser->SelectedPrompt(), "Change Date And Time");
+  size_t Row = 0;
+  while (Row < 25 && platform::Utf8FromUtf16(Shown.Text[Row]).find("Update System BIOS") == std::string::npos) {
+    Row++;
+  }
+  ASSERT_LT(Row, 25u);
+  EXPECT_EQ(Shown.Style[Row][3], 'd');
+  // "Set Machine Unique Data" is hidden while its flag is 0.
+  EXPECT_EQ(Text.find("Set Machine Unique Data"), std::string::npos);
+}
+
+TEST_F(SetupBrowserTest, ReferencesOpenSubFormsAndEscReturns) {
+  auto Browser = Open();
+  Press(*Browser, "down down enter");
+  EXPECT_EQ(Browser->CurrentForm(), 0x000C);
+  EXPECT_NE(Screen(*Browser).find("Set Date (MM/DD/YYYY):         [01/01/2026]"), std::string::npos)
+      << "the date of the emulated real-time clock\n"
+      << Screen(*Browser);
+  Press(*Browser, "esc");
+  EXPECT_EQ(Browser->CurrentForm(), 0x0001);
+  EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Running);
+}
+
+TEST_F(SetupBrowserTest, NumericEntryIsHeldToItsRangeAndSavedThroughRouteConfig) {
+  auto Browser = Open();
+  OpenPasswordPolicies(*Browser);
+  UINT8 Before = SecurityOptionsByte(0);
+  struct Entry {
+    const char *Keys;
+    std::optional<UINT64> Expected;  // nothing: refused, the popup stays
+  };
+  const Entry Entries[] = {
+      {"3 enter", std::nullopt},   // below the minimum 4
+      {"3 3 enter", std::nullopt},  // above the maximum 32
+      {"x enter", std::nullopt},    // not a number
+      {"enter", std::nullopt},      // empty
+      {"1 2 enter", 12},
+  };
+  Press(*Browser, "enter");
+  for (const Entry &E : Entries) {
+    Press(*Browser, E.Keys);
+    if (!E.Expected) {
+      EXPECT_NE(Screen(*Browser).find("Enter a number from 4 to 32."), std::string::npos) << E.Keys;
+      EXPECT_EQ(Browser->PendingValue(0x0009), Before) << E.Keys;
+    } else {
+      EXPECT_EQ(Browser->PendingValue(0x0009), *E.Expected);
+    }
+  }
+  EXPECT_NE(Screen(*Browser).find("Password Minimum Length        [12]"), std::string::npos) << Screen(*Browser);
+  EXPECT_EQ(SecurityOptionsByte(0), Before) << "nothing is written before the save";
+  Press(*Browser, "f10");
+  EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Saved);
+  EXPECT_EQ(Browser->SaveStatus(), EFI_SUCCESS);
+  EXPECT_EQ(SecurityOptionsByte(0), 12);
+}
+
+TEST_F(SetupBrowserTest, CheckboxTogglesAndF9RestoresTheDefaults) {
+  auto Browser = Open();
+  OpenPasswordPolicies(*Browser);
+  Press(*Browser, "enter 9 enter down");
+  ASSERT_EQ(Browser->SelectedPrompt(), "At least one symbol is required in Administrator and User passwords");
+  Press(*Browser, "enter");
+  EXPECT_EQ(Browser->PendingValue(0x000A), 1u);
+  EXPECT_EQ(Browser->PendingValue(0x0009), 9u);
+  Press(*Browser, "space");
+  EXPECT_EQ(Browser->PendingValue(0x000A), 0u) << "space toggles too";
+  Press(*Browser, "space f9");
+  EXPECT_EQ(Browser->PendingValue(0x000A), 0u);
+  EXPECT_EQ(Browser->PendingValue(0x0009), 8u) << "the standard default";
+  EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Running);
+}
+
+TEST_F(SetupBrowserTest, EscAtTheTopAsksAndThenDiscards) {
+  auto Browser = Open();
+  OpenPasswordPolicies(*Browser);
+  UINT8 Before = SecurityOptionsByte(0);
+  Press(*Browser, "enter 2 0 enter esc esc");
+  EXPECT_NE(Screen(*Browser).find("Exit without saving the changes?"), std::string::npos);
+  Press(*Browser, "esc");
+  EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Running) << "Esc answers no";
+  Press(*Browser, "esc enter");
+  EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Discarded);
+  Press(*Browser, "f10");
+  EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Discarded) << "keys after the end change nothing";
+  EXPECT_EQ(SecurityOptionsByte(0), Before);
+}
+
+TEST_F(SetupBrowserTest, DateEntryIsCheckedAndSetOnSave) {
+  // The date question is grayed unless the BIOS-update flag allows it.
+  auto Browser = Open();
+  SetPendingFlag("SetupMiscMemFlags", 0x00, 1);
+  ASSERT_TRUE(SelectPrompt(*Browser, "Change Date And Time"));
+  Press(*Browser, "enter");
+  ASSERT_EQ(Browser->SelectedPrompt(), "Set Date (MM/DD/YYYY):");
+  Press(*Browser, "enter 0 2 / 3 0 / 2 0 2 7 enter");
+  EXPECT_NE(Screen(*Browser).find("Enter a date as MM/DD/YYYY."), std::string::npos) << "February has no 30th";
+  Press(*Browser, "0 3 / 1 5 / 2 0 2 7 enter");
+  EXPECT_NE(Screen(*Browser).find("[03/15/2027]"), std::string::npos) << Screen(*Browser);
+  EXPECT_EQ(Boot.Runtime.Clock.Year, 2026) << "the clock is set on save";
+  Press(*Browser, "f10");
+  EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Saved);
+  EXPECT_EQ(Boot.Runtime.Clock.Year, 2027);
+  EXPECT_EQ(Boot.Runtime.Clock.Month, 3);
+  EXPECT_EQ(Boot.Runtime.Clock.Day, 15);
+}
+
+TEST_F(SetupBrowserTest, EveryLanguageOfThePackagesFallsBackToEnglish) {
+  auto English = Open();
+  std::string EnglishScreen = Screen(*English);
+  auto Languages = platform::SetupBrowser::LanguagesOf(Boot.Hii);
+  ASSERT_EQ(Languages.size(), 15u);
+  EXPECT_EQ(Languages.front(), "en-US");
+  for (const std::string &Language : Languages) {
+    // The page texts are English-only so far: each language shows them
+    // through the fallback, id for id.
+    platform::SetupBrowser Browser(Boot.Browser, Boot.Hii, *Boot.Core.RuntimeServices(), Language);
+    EXPECT_EQ(Browser.PageTitle(0), "Main") << Language;
+    EXPECT_EQ(Screen(Browser), EnglishScreen) << Language;
+  }
+}
+
+}  // namespace
