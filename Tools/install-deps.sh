@@ -11,6 +11,7 @@ PACKAGES=(
   swtpm swtpm-tools
   qemu-system-x86
   dmidecode
+  libncurses-dev tmux
 )
 
 SUDO=""

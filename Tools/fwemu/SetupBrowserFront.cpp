@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -107,17 +108,34 @@ void Draw(const platform::BrowserScreen &Screen) {
 
 // The interactive session: until a save or a discard ends it.
 int RunTerminal(platform::SetupBrowser &Browser) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    return Refuse("the forms browser needs a terminal on standard input and output (give --keys or --no-browser)");
+  if (!isatty(STDIN_FILENO)) {
+    return Refuse("the forms browser needs a terminal on standard input (give --keys or --no-browser)");
+  }
+  // The screen goes to the terminal; standard output keeps the result line,
+  // so it may be redirected.
+  FILE *Output = isatty(STDOUT_FILENO) ? stdout : std::fopen("/dev/tty", "w");
+  if (Output == nullptr) {
+    return Refuse("the forms browser cannot open the terminal for its screen");
   }
   std::setlocale(LC_ALL, "");
-  if (initscr() == nullptr) {
-    return Refuse("cannot start the terminal screen");
+  SCREEN *Terminal = newterm(nullptr, Output, stdin);
+  if (Terminal == nullptr) {
+    if (Output != stdout) {
+      std::fclose(Output);
+    }
+    return Refuse("cannot start the terminal screen (is TERM set?)");
   }
+  auto Close = [&] {
+    endwin();
+    delscreen(Terminal);
+    if (Output != stdout) {
+      std::fclose(Output);
+    }
+  };
   auto TooSmall = [] { return COLS < 80 || LINES < 25; };
   if (TooSmall()) {
     int Columns = COLS, Lines = LINES;
-    endwin();
+    Close();
     return Refuse("the terminal is " + std::to_string(Columns) + "x" + std::to_string(Lines) +
                   "; the forms browser needs at least 80x25");
   }
@@ -150,7 +168,7 @@ int RunTerminal(platform::SetupBrowser &Browser) {
       Browser.Press(*Input);
     }
   }
-  endwin();
+  Close();
   return 0;
 }
 
