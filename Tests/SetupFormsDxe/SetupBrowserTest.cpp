@@ -5,6 +5,7 @@
 #include <Platform/Common/Text.h>
 #include <Platform/Dxe/SetupBrowser.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 
@@ -221,6 +222,60 @@ TEST_F(SetupBrowserTest, EveryLanguageOfThePackagesFallsBackToEnglish) {
     EXPECT_EQ(Browser.PageTitle(0), "Main") << Language;
     EXPECT_EQ(Screen(Browser), EnglishScreen) << Language;
   }
+}
+
+// Two boots over one variable file, as `fwemu setup --vars` runs them: the
+// second boot's page shows what the first one saved.
+TEST(SetupBrowserBootsTest, TheNextBootShowsWhatWasSaved) {
+  std::string File = ::testing::TempDir() + "SetupBrowserBoots.vars";
+  std::remove(File.c_str());
+  auto Boot = [&](const std::string &Keys, UINT16 QuestionId) -> std::optional<UINT64> {
+    platform::DxeBoot Platform;
+    std::string Error;
+    EXPECT_TRUE(Platform.Variables.BindFile(File, Error)) << Error;
+    if (Platform.Variables.Find(u"KV_SecurityOptions", SetupVarGuid) == nullptr) {
+      std::vector<UINT8> Options(15, 0);
+      Options[0] = 8;
+      Platform.Variables.Put(u"KV_SecurityOptions", SetupVarGuid, 7, Options);
+    }
+    EXPECT_EQ(Platform.RunEntry(SetupFormsDxeEntry), std::optional<EFI_STATUS>(EFI_SUCCESS));
+    platform::SetupBrowser Browser(Platform.Browser, Platform.Hii, *Platform.Core.RuntimeServices(), "en-US");
+    std::istringstream Words(Keys);
+    for (std::string Word; Words >> Word;) {
+      Browser.Press(*platform::ParseBrowserKey(Word));
+    }
+    auto Value = Browser.PendingValue(QuestionId);
+    EXPECT_TRUE(Platform.Variables.Flush(Error)) << Error;
+    return Value;
+  };
+  // First boot: the variable is created with its factory value; second: the
+  // value is changed on "Password Policies" and saved; third: it is read back.
+  EXPECT_EQ(Boot("right", 0x0009), 8u);
+  {
+    platform::DxeBoot Platform;
+    std::string Error;
+    ASSERT_TRUE(Platform.Variables.BindFile(File, Error)) << Error;
+    ASSERT_EQ(Platform.RunEntry(SetupFormsDxeEntry), std::optional<EFI_STATUS>(EFI_SUCCESS));
+    platform::SetupBrowser Browser(Platform.Browser, Platform.Hii, *Platform.Core.RuntimeServices(), "en-US");
+    for (platform::BrowserFormSet &FormSet : Platform.Browser.FormSets()) {
+      for (platform::BrowserStore &Store : FormSet.Stores) {
+        if (Store.Name == "SetupMiscMemFlags") {
+          Store.Pending[0x02] = 1;  // the password policies are changeable
+        }
+      }
+    }
+    Browser.Press({BrowserKey::Right});
+    for (int Step = 0; Step < 50 && Browser.SelectedPrompt() != "Password Policies"; Step++) {
+      Browser.Press({BrowserKey::Down});
+    }
+    for (const char *Key : {"enter", "enter", "2", "0", "enter", "f10"}) {
+      Browser.Press(*platform::ParseBrowserKey(Key));
+    }
+    EXPECT_EQ(Browser.Outcome(), BrowserOutcome::Saved);
+    ASSERT_TRUE(Platform.Variables.Flush(Error)) << Error;
+  }
+  EXPECT_EQ(Boot("right", 0x0009), 20u);
+  std::remove(File.c_str());
 }
 
 }  // namespace
