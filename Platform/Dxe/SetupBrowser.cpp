@@ -192,6 +192,34 @@ void SetupBrowser::EnterPage(size_t Index) {
   SelectFirst();
 }
 
+bool SetupBrowser::OpenForm(UINTN Page, UINT16 FormId) {
+  if (Page >= Pages.size() || Ended != BrowserOutcome::Running) {
+    return false;
+  }
+  for (const IfrForm &F : Pages[Page].Set.Forms) {
+    if (F.Id == FormId) {
+      EnterPage(Page);
+      if (FormId != Path.front().FormId) {
+        Path.push_back({FormId, 0});
+        SelectFirst();
+      }
+      Open = Popup{};
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<UINT16> SetupBrowser::FormIds(UINTN Page) const {
+  std::vector<UINT16> Ids;
+  if (Page < Pages.size()) {
+    for (const IfrForm &F : Pages[Page].Set.Forms) {
+      Ids.push_back(F.Id);
+    }
+  }
+  return Ids;
+}
+
 const IfrForm *SetupBrowser::Form() const {
   if (Pages.empty() || Path.empty()) {
     return nullptr;

@@ -65,8 +65,14 @@ class SetupBrowser {
   BrowserOutcome Outcome() const { return Ended; }
   EFI_STATUS SaveStatus() const { return SavedStatus; }
 
+  // Opens a form of a page directly, as a reference to it would (the page's
+  // first form beneath it); false when the page or the form does not exist.
+  bool OpenForm(UINTN Page, UINT16 FormId);
+
   // For tests and the front end.
   UINTN PageCount() const { return Pages.size(); }
+  // The form ids of a page, in package order.
+  std::vector<UINT16> FormIds(UINTN Page) const;
   UINTN CurrentPage() const { return PageIndex; }
   UINT16 CurrentForm() const;
   std::string PageTitle(UINTN Page) const;

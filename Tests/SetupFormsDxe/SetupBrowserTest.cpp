@@ -114,6 +114,42 @@ TEST_F(SetupBrowserTest, PagesAreTheFormSetTitlesWithItemsAndTheKeyLine) {
   EXPECT_EQ(Text.find("Set Machine Unique Data"), std::string::npos);
 }
 
+TEST_F(SetupBrowserTest, EveryFormOpensAndEveryItemCanBeEnteredAndLeft) {
+  auto Browser = Open();
+  EXPECT_FALSE(Browser->OpenForm(Browser->PageCount(), 1));
+  EXPECT_FALSE(Browser->OpenForm(0, 0xFFFF));
+  for (UINTN Page = 0; Page < Browser->PageCount(); Page++) {
+    for (UINT16 Form : Browser->FormIds(Page)) {
+      ASSERT_TRUE(Browser->OpenForm(Page, Form));
+      EXPECT_EQ(Browser->CurrentForm(), Form);
+      // Enter and leave each selectable item; the page stays the same and
+      // nothing ends the session.
+      for (int Item = 0; Item < 40; Item++) {
+        std::string Before = Browser->SelectedPrompt();
+        Press(*Browser, "enter esc");
+        if (Browser->CurrentForm() != Form) {
+          // A reference was followed: into a sub-form (Esc after it took the
+          // browser back there) or back to the page's first form ("Yes" of
+          // a confirmation form), which is left as it is and reopened.
+          Press(*Browser, "esc");
+          if (Browser->CurrentForm() != Form) {
+            EXPECT_EQ(Browser->CurrentForm(), Browser->FormIds(Page).front()) << Before;
+            ASSERT_TRUE(Browser->OpenForm(Page, Form));
+            for (int Skip = 0; Skip < Item; Skip++) {
+              Press(*Browser, "down");
+            }
+          }
+        }
+        ASSERT_EQ(Browser->CurrentForm(), Form) << Before;
+        Press(*Browser, "down");
+      }
+      std::string Text = Screen(*Browser);
+      EXPECT_NE(Text.find("F10 Save and Exit"), std::string::npos) << Browser->PageTitle(Page) << " " << Form;
+      EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Running);
+    }
+  }
+}
+
 TEST_F(SetupBrowserTest, ReferencesOpenSubFormsAndEscReturns) {
   auto Browser = Open();
   Press(*Browser, "down down enter");
