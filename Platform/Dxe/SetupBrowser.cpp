@@ -168,7 +168,7 @@ SetupBrowser::SetupBrowser(FormBrowser &TheBrowser, HiiDatabase &TheHii, EFI_RUN
     while (Index < Browser.FormSets().size() && Browser.FormSets()[Index].Handle != Handle) {
       Index++;
     }
-    Pages.push_back({Handle, std::move(*Set), Index});
+    Pages.push_back({Handle, std::move(*Set), Index, {}});
   }
   if (Pages.empty()) {
     OpenError = "no formset to show";
@@ -179,6 +179,17 @@ SetupBrowser::SetupBrowser(FormBrowser &TheBrowser, HiiDatabase &TheHii, EFI_RUN
   std::stable_sort(Pages.begin(), Pages.end(), [](const Page &A, const Page &B) {
     return A.Set.ClassCode.value_or(0xFFFF) < B.Set.ClassCode.value_or(0xFFFF);
   });
+  // The index points into the page's own forms, so it is made once the
+  // pages no longer move.
+  for (Page &P : Pages) {
+    for (const IfrForm &F : P.Set.Forms) {
+      for (const IfrStatement &S : F.Statements) {
+        if (S.IsQuestion) {
+          P.Questions.emplace(S.QuestionId, &S);  // the first of a repeated id, as the reader finds it
+        }
+      }
+    }
+  }
   EFI_TIME_CAPABILITIES Capabilities{};
   if (Runtime.GetTime(&Clock, &Capabilities) != EFI_SUCCESS) {
     Clock = EFI_TIME{};
@@ -282,8 +293,8 @@ std::optional<UINT64> SetupBrowser::PendingValue(UINT16 QuestionId) const {
   if (Pages.empty()) {
     return std::nullopt;
   }
-  const IfrStatement *S = Pages[PageIndex].Set.Question(QuestionId);
-  return S == nullptr ? std::nullopt : ValueOf(Pages[PageIndex], *S);
+  auto Found = Pages[PageIndex].Questions.find(QuestionId);
+  return Found == Pages[PageIndex].Questions.end() ? std::nullopt : ValueOf(Pages[PageIndex], *Found->second);
 }
 
 bool SetupBrowser::SetValue(const Page &P, const IfrStatement &S, UINT64 Value) {
@@ -312,8 +323,8 @@ bool SetupBrowser::SetValue(const Page &P, const IfrStatement &S, UINT64 Value) 
 
 SetupBrowser::Visibility SetupBrowser::VisibilityOf(const Page &P, const IfrStatement &S) const {
   IfrQuestionValue Value = [&](UINT16 QuestionId) -> std::optional<UINT64> {
-    const IfrStatement *Q = P.Set.Question(QuestionId);
-    return Q == nullptr ? std::nullopt : ValueOf(P, *Q);
+    auto Found = P.Questions.find(QuestionId);
+    return Found == P.Questions.end() ? std::nullopt : ValueOf(P, *Found->second);
   };
   Visibility Result = Visibility::Shown;
   for (const IfrCondition &C : S.Conditions) {

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "FormBrowser.h"
@@ -86,6 +87,9 @@ class SetupBrowser {
     EFI_HII_HANDLE Handle;
     IfrFormSet Set;
     size_t BrowserIndex;  // into FormBrowser::FormSets()
+    // Question id to its statement: conditions look questions up on every
+    // draw, and the large formsets hold hundreds of them.
+    std::unordered_map<UINT16, const IfrStatement *> Questions;
   };
   struct Location {
     UINT16 FormId;

@@ -127,11 +127,17 @@ TEST_F(SetupBrowserTest, EveryFormOpensAndEveryItemCanBeEnteredAndLeft) {
       for (int Item = 0; Item < 40; Item++) {
         std::string Before = Browser->SelectedPrompt();
         Press(*Browser, "enter esc");
+        if (Screen(*Browser).find("Exit without saving") != std::string::npos) {
+          Press(*Browser, "esc");  // the Esc reached the top: answered no
+        }
         if (Browser->CurrentForm() != Form) {
           // A reference was followed: into a sub-form (Esc after it took the
           // browser back there) or back to the page's first form ("Yes" of
           // a confirmation form), which is left as it is and reopened.
           Press(*Browser, "esc");
+          if (Screen(*Browser).find("Exit without saving") != std::string::npos) {
+            Press(*Browser, "esc");
+          }
           if (Browser->CurrentForm() != Form) {
             EXPECT_EQ(Browser->CurrentForm(), Browser->FormIds(Page).front()) << Before;
             ASSERT_TRUE(Browser->OpenForm(Page, Form));
