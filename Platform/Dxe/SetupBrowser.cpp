@@ -461,6 +461,7 @@ void SetupBrowser::Press(const BrowserInput &Input) {
         Open = Popup{};
         Open.Kind = PopupKind::ConfirmDiscard;
         Open.Statement = Path.back().Selected;
+        Open.Heading = u"Exit";
         Open.Message = u"Exit without saving the changes? Enter: yes, Esc: no";
       }
       break;
@@ -695,7 +696,17 @@ void SetupBrowser::SaveAndExit() {
       SavedStatus = Status;
     }
   }
-  Ended = SavedStatus == EFI_SUCCESS ? BrowserOutcome::Saved : BrowserOutcome::SaveFailed;
+  if (SavedStatus == EFI_SUCCESS) {
+    Ended = BrowserOutcome::Saved;
+    return;
+  }
+  // The session goes on with every pending value kept: the user may try
+  // again or leave without saving.
+  Open = Popup{};
+  Open.Kind = PopupKind::Message;
+  Open.Statement = Path.back().Selected;
+  Open.Heading = u"Save";
+  Open.Message = u"The changes could not all be saved. Enter: back to the pages";
 }
 
 BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
@@ -813,7 +824,7 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
     }
   }
   UINTN Inner = 12;
-  std::u16string Heading = Open.Kind == PopupKind::ConfirmDiscard ? u"Exit" : String(P, S.Prompt);
+  std::u16string Heading = Open.Heading.empty() ? String(P, S.Prompt) : Open.Heading;
   Inner = std::max<UINTN>(Inner, std::min<UINTN>(Heading.size(), Columns - 6));
   for (const auto &[Text, Style] : Body) {
     Inner = std::max<UINTN>(Inner, std::min<UINTN>(Text.size(), Columns - 6));

@@ -42,7 +42,9 @@ struct BrowserScreen {
 };
 
 // How a session ended.
-enum class BrowserOutcome { Running, Saved, Discarded, SaveFailed };
+// A failed save does not end the session: it stays Running with every
+// pending value, and SaveStatus() says why.
+enum class BrowserOutcome { Running, Saved, Discarded };
 
 class SetupBrowser {
  public:
@@ -102,6 +104,7 @@ class SetupBrowser {
     size_t Choice = 0;         // OneOf: option index
     std::string Entry;         // Entry: the typed text
     std::u16string Message;    // Message, or the entry's refusal
+    std::u16string Heading;    // empty: the prompt of the statement
   };
   enum class Visibility { Hidden, Grayed, Shown };
 

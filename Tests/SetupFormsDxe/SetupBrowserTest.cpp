@@ -201,6 +201,26 @@ TEST_F(SetupBrowserTest, NumericEntryIsHeldToItsRangeAndSavedThroughRouteConfig)
   EXPECT_EQ(SecurityOptionsByte(0), 12);
 }
 
+TEST_F(SetupBrowserTest, AFailedSaveKeepsTheSessionAndItsValues) {
+  auto Browser = Open();
+  OpenPasswordPolicies(*Browser);
+  UINT8 Before = SecurityOptionsByte(0);
+  Boot.Variables.WriteFault = [](const std::u16string &Name, const EFI_GUID &) {
+    return Name == u"KV_SecurityOptions" ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  };
+  Press(*Browser, "enter 1 6 enter f10");
+  EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Running);
+  EXPECT_EQ(Browser->SaveStatus(), EFI_DEVICE_ERROR);
+  EXPECT_NE(Screen(*Browser).find("could not all be saved"), std::string::npos) << Screen(*Browser);
+  EXPECT_EQ(SecurityOptionsByte(0), Before);
+  Press(*Browser, "enter");
+  EXPECT_EQ(Browser->PendingValue(0x0009), 16u) << "the change is kept";
+  Boot.Variables.WriteFault = nullptr;
+  Press(*Browser, "f10");
+  EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Saved);
+  EXPECT_EQ(SecurityOptionsByte(0), 16);
+}
+
 TEST_F(SetupBrowserTest, CheckboxTogglesAndF9RestoresTheDefaults) {
   auto Browser = Open();
   OpenPasswordPolicies(*Browser);

@@ -73,7 +73,7 @@ inline constexpr const char *SetupUsage =
     "  status <status>, progress <offset or null>, results <string or null>   (per --extract)\n"
     "  status <status>, progress <offset or null>, var ... or var none         (per --route)\n"
     "  smbios note <text>  (--smbios, before the entry: what a damaged table lost)\n"
-    "  browser <saved|discarded|save-failed|running> status <status of the save or Not started>\n"
+    "  browser <saved|discarded|running> status <status of the last save, or Not started>\n"
     "  entry status <status>\n"
     "  item <n> <text>   (--dump-items, after the entry line: every information item with a text in\n"
     "                    en-US, in item order, blanks kept)\n"

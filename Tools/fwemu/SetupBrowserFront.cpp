@@ -45,7 +45,6 @@ const char *OutcomeText(platform::BrowserOutcome Outcome) {
   switch (Outcome) {
     case platform::BrowserOutcome::Saved: return "saved";
     case platform::BrowserOutcome::Discarded: return "discarded";
-    case platform::BrowserOutcome::SaveFailed: return "save-failed";
     case platform::BrowserOutcome::Running: break;
   }
   return "running";

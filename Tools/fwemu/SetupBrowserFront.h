@@ -24,7 +24,7 @@ bool TakeBrowserOption(const std::vector<std::string> &Args, size_t &Index, Brow
                        std::string &Error);
 
 // Runs the browser over the formsets of a booted driver. Prints
-// `browser <saved|discarded|running|save-failed> status <status>` and
+// `browser <saved|discarded|running> status <status of the last save>` and
 // returns 0, or prints one error line and returns ExitFailure.
 int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options);
 
