@@ -750,40 +750,68 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
   if (F == nullptr) {
     return Screen;
   }
-  // The visible items, scrolled so that the selected one is on the screen.
-  std::vector<size_t> Shown;
-  size_t SelectedLine = 0;
+  // The visible items, each on as many lines as its wrapped prompt and value
+  // take, scrolled so that the selected one is on the screen.
+  struct Item {
+    size_t Statement;
+    std::vector<std::u16string> Prompt, Value;
+    size_t FirstLine;
+  };
+  std::vector<Item> Shown;
+  size_t TotalLines = 0;
+  const Item *SelectedItem = nullptr;
+  UINTN ValueColumns = ItemColumns - PromptColumns - 3;
   for (size_t I = 0; I < F->Statements.size(); I++) {
     const IfrStatement &S = F->Statements[I];
     if (S.OpCode == ifr::Guid || VisibilityOf(P, S) == Visibility::Hidden) {
       continue;
     }
-    if (I == Path.back().Selected) {
-      SelectedLine = Shown.size();
-    }
-    Shown.push_back(I);
-  }
-  UINTN Lines = ItemsBottom - ItemsTop;
-  size_t Top = SelectedLine >= Lines ? SelectedLine - Lines + 1 : 0;
-  for (size_t Line = Top; Line < Shown.size() && Line - Top < Lines; Line++) {
-    const IfrStatement &S = F->Statements[Shown[Line]];
-    UINTN Row = ItemsTop + (Line - Top);
-    bool Selected = Shown[Line] == Path.back().Selected && Selectable(P, S);
-    char Style = Selected ? 'r' : (S.IsQuestion && !Selectable(P, S)) ? 'd' : S.OpCode == ifr::Subtitle ? 'b' : ' ';
     std::u16string Prompt = String(P, S.Prompt);
     if (S.OpCode == ifr::Ref) {
       Prompt = u"\u25BA " + Prompt;
     }
-    // The selected line is marked for plain-text screens too.
-    if (Selected) {
-      Put(Row, 0, u">", ' ', 1);
-    }
     std::u16string Value = ValueText(P, S);
-    UINTN Width = Value.empty() ? ItemColumns - 2 : PromptColumns;
-    Put(Row, 1, Prompt, Style, Width);
-    if (!Value.empty()) {
-      Put(Row, 2 + PromptColumns, Value, Style == 'r' ? 'r' : Style == 'd' ? 'd' : ' ',
-          ItemColumns - PromptColumns - 3);
+    Item Entry{I, Wrap(Prompt, Value.empty() ? ItemColumns - 2 : PromptColumns), Wrap(Value, ValueColumns),
+               TotalLines};
+    if (Entry.Prompt.empty()) {
+      Entry.Prompt.emplace_back();
+    }
+    TotalLines += std::max(Entry.Prompt.size(), Entry.Value.size());
+    Shown.push_back(std::move(Entry));
+  }
+  for (const Item &Entry : Shown) {
+    if (Entry.Statement == Path.back().Selected) {
+      SelectedItem = &Entry;
+    }
+  }
+  UINTN Lines = ItemsBottom - ItemsTop;
+  size_t Top = 0;
+  if (SelectedItem != nullptr) {
+    size_t End = SelectedItem->FirstLine + std::max(SelectedItem->Prompt.size(), SelectedItem->Value.size());
+    Top = End > Lines ? std::min(End - Lines, SelectedItem->FirstLine) : 0;
+  }
+  for (const Item &Entry : Shown) {
+    const IfrStatement &S = F->Statements[Entry.Statement];
+    bool Selected = &Entry == SelectedItem && Selectable(P, S);
+    char Style = Selected ? 'r' : (S.IsQuestion && !Selectable(P, S)) ? 'd' : S.OpCode == ifr::Subtitle ? 'b' : ' ';
+    char ValueStyle = Style == 'b' ? ' ' : Style;
+    size_t Height = std::max(Entry.Prompt.size(), Entry.Value.size());
+    for (size_t Line = 0; Line < Height; Line++) {
+      size_t At = Entry.FirstLine + Line;
+      if (At < Top || At - Top >= Lines) {
+        continue;
+      }
+      UINTN Row = ItemsTop + (At - Top);
+      // The selected item is marked for plain-text screens too.
+      if (Selected && Line == 0) {
+        Put(Row, 0, u">", ' ', 1);
+      }
+      if (Line < Entry.Prompt.size()) {
+        Put(Row, 1, Entry.Prompt[Line], Style, Entry.Value.empty() ? ItemColumns - 2 : PromptColumns);
+      }
+      if (Line < Entry.Value.size()) {
+        Put(Row, 2 + PromptColumns, Entry.Value[Line], ValueStyle, ValueColumns);
+      }
     }
   }
   // The help of the selected item.
