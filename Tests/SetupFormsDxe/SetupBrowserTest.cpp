@@ -156,6 +156,22 @@ TEST_F(SetupBrowserTest, EveryFormOpensAndEveryItemCanBeEnteredAndLeft) {
   }
 }
 
+TEST_F(SetupBrowserTest, LongPromptsWrapAndTheSelectionScrollsIntoView) {
+  auto Browser = Open();
+  Press(*Browser, "right");
+  std::string Text = Screen(*Browser);
+  // Prompts longer than their column go on over the next lines, never cut.
+  EXPECT_NE(Text.find(" Trusted Execution Technology "), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\n (TXT) "), std::string::npos) << Text;
+  for (int Step = 0; Step < 60; Step++) {
+    Press(*Browser, "down");
+  }
+  Text = Screen(*Browser);
+  EXPECT_NE(Text.find("\n>"), std::string::npos) << "the last item is on the screen\n" << Text;
+  EXPECT_NE(platform::Utf8FromUtf16(Browser->Render(80, 25).Text[1]).find("Password Settings"), std::string::npos)
+      << "the form title stays";
+}
+
 TEST_F(SetupBrowserTest, ReferencesOpenSubFormsAndEscReturns) {
   auto Browser = Open();
   Press(*Browser, "down down enter");
