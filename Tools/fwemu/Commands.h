@@ -107,7 +107,16 @@ inline constexpr const char *SetupUsage =
     "                    EFI_SMBIOS_PROTOCOL; CPUID leaf 1 reports its first processor ID\n"
     "  --microcode HEX   the processor's microcode revision (MSR 0x8B after CPUID leaf 1; default F0)\n"
     "  --system-info-ready  install SystemInfoReadyProtocol after the entry (fills the information\n"
-    "                    pages)\n";
+    "                    pages)\n"
+    "  Browser steps with --no-browser (any number, run in order after --extract/--route):\n"
+    "  --set QID=VALUE   change question QID in the browser's pending copy of its store\n"
+    "  --callback QID    the browser's callback path for QID (CHANGING, then CHANGED)\n"
+    "  --save, --discard route every loaded store through RouteConfig, or drop the pending copies\n"
+    "  --popup-input TEXT, --popup-empty, --popup-cancel, --popup-option N\n"
+    "                    queue an answer for the next dialog the driver shows\n"
+    "  then: dialog <title> | <line> | ... | options <o1>,<o2> (an entered password as ***),\n"
+    "  callback 0x<qid> status <status>, launch <device path> options <hex>, cmos 0x<i> 0x<old> ->\n"
+    "  0x<new>, save status <status>, discard, and reset cold (the run ends there).\n";
 int RunSetup(const std::vector<std::string> &Args);
 
 inline constexpr const char *RecoveryUsage =
