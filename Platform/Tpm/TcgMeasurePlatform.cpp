@@ -241,9 +241,32 @@ std::optional<bool> TcgMeasurePlatform::ReadDeactivated(std::string &Error) {
   return (*Answer)[DeactivatedAt] != 0;
 }
 
-std::vector<ExpectedEvent> TcgMeasurePlatform::ExpectedEvents() const {
+bool ReadEventLog(const PeiCore &Core, std::vector<LoggedEvent> &Log, std::string &Error) {
+  bool Whole = true;
+  for (const EFI_HOB_GUID_TYPE *Hob : Core.GuidHobs(TcgEventHobGuid)) {
+    Bytes Record = PeiCore::GuidHobBytes(Hob);
+    TCG_PCR_EVENT_HDR Header{};
+    if (Record.size() < sizeof(Header)) {
+      if (Whole) {
+        Error = "a TCG event HOB of " + std::to_string(Record.size()) + " bytes is too short";
+      }
+      Whole = false;
+      continue;
+    }
+    std::memcpy(&Header, Record.data(), sizeof(Header));
+    LoggedEvent Event;
+    Event.PcrIndex = Header.PCRIndex;
+    Event.EventType = Header.EventType;
+    std::copy(Header.Digest, Header.Digest + sizeof(Header.Digest), Event.Digest.begin());
+    Event.EventSize = Header.EventSize;
+    Log.push_back(Event);
+  }
+  return Whole;
+}
+
+std::vector<ExpectedEvent> ExpectedEvents(const TcgPlatformSettings &Settings) {
   std::vector<ExpectedEvent> Expected;
-  const Bytes &Id = Config.FirmwareId;
+  const Bytes Id = Settings.FirmwareId.empty() ? DefaultFirmwareIdRecord() : Settings.FirmwareId;
   if (Id.size() >= FirmwareIdRecordReadSize) {
     Bytes Version(Id.begin() + FirmwareIdFamilyOffset, Id.begin() + FirmwareIdFamilyOffset + FirmwareIdFamilySize);
     Version.insert(Version.end(), Id.begin() + FirmwareIdVersionOffset,
@@ -252,8 +275,8 @@ std::vector<ExpectedEvent> TcgMeasurePlatform::ExpectedEvents() const {
                    Id.begin() + FirmwareIdVersionTextOffset + FirmwareIdVersionTextSize);
     Expected.push_back({"version", EV_S_CRTM_VERSION, Sha1(Version)});
   }
-  const std::pair<const char *, const MeasuredRegionSettings *> Regions[] = {{"region-a", &Config.RegionA},
-                                                                            {"region-b", &Config.RegionB}};
+  const std::pair<const char *, const MeasuredRegionSettings *> Regions[] = {{"region-a", &Settings.RegionA},
+                                                                            {"region-b", &Settings.RegionB}};
   for (const auto &[Name, Region] : Regions) {
     if (Region->RecordLength.value_or(static_cast<UINT32>(Region->Content.size())) != 0) {
       Expected.push_back({Name, EV_EFI_PLATFORM_FIRMWARE_BLOB, Sha1(Region->Content)});
@@ -262,30 +285,41 @@ std::vector<ExpectedEvent> TcgMeasurePlatform::ExpectedEvents() const {
   return Expected;
 }
 
-std::vector<std::string> TcgMeasurePlatform::MissingEvents(const std::vector<ExpectedEvent> &Expected) const {
-  std::vector<const EFI_HOB_GUID_TYPE *> Hobs = Core.GuidHobs(TcgEventHobGuid);
+std::vector<std::string> MissingEvents(const std::vector<ExpectedEvent> &Expected,
+                                       const std::vector<LoggedEvent> &Log) {
   std::vector<std::string> Missing;
   size_t Next = 0;
   for (const ExpectedEvent &Event : Expected) {
     size_t Found = Next;
-    for (; Found < Hobs.size(); Found++) {
-      Bytes Record = PeiCore::GuidHobBytes(Hobs[Found]);
-      TCG_PCR_EVENT_HDR Header{};
-      if (Record.size() >= sizeof(Header)) {
-        std::memcpy(&Header, Record.data(), sizeof(Header));
-        if (Header.EventType == Event.EventType &&
-            std::equal(Event.Digest.begin(), Event.Digest.end(), Header.Digest)) {
-          break;
-        }
-      }
+    while (Found < Log.size() && (Log[Found].EventType != Event.EventType || Log[Found].Digest != Event.Digest)) {
+      Found++;
     }
-    if (Found == Hobs.size()) {
+    if (Found == Log.size()) {
       Missing.push_back(Event.Name);
     } else {
       Next = Found + 1;
     }
   }
   return Missing;
+}
+
+Sha1Digest ReplayPcr0(const std::vector<LoggedEvent> &Log) {
+  Sha1Digest Pcr{};
+  for (const LoggedEvent &Event : Log) {
+    if (Event.PcrIndex == 0) {
+      Pcr = ExtendPcr(Pcr, Event.Digest);
+    }
+  }
+  return Pcr;
+}
+
+std::vector<ExpectedEvent> TcgMeasurePlatform::ExpectedEvents() const { return platform::ExpectedEvents(Config); }
+
+std::vector<std::string> TcgMeasurePlatform::MissingEvents(const std::vector<ExpectedEvent> &Expected) const {
+  std::vector<LoggedEvent> Log;
+  std::string Ignored;
+  (void)ReadEventLog(Core, Log, Ignored);
+  return platform::MissingEvents(Expected, Log);
 }
 
 EFI_STATUS TcgMeasurePlatform::RequestPhysicalPresenceLock() { return Core.InstallPpi(LockPhysicalPresencePpiGuid, &Lock); }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TisTpm.h"
 #include "TpmBackend.h"
@@ -79,6 +80,29 @@ struct ExpectedEvent {
   Sha1Digest Digest{};
 };
 
+// One event of the log, as its TCG event HOB carries it.
+struct LoggedEvent {
+  UINT32 PcrIndex = 0;
+  UINT32 EventType = 0;
+  Sha1Digest Digest{};
+  UINT32 EventSize = 0;
+};
+
+// The TCG event HOBs of Core, in order. A HOB too short for an event header
+// is left out; the first such is named in Error and false is returned.
+bool ReadEventLog(const PeiCore &Core, std::vector<LoggedEvent> &Log, std::string &Error);
+
+// The events a complete measurement logs with the record and regions of
+// Settings (an empty record: the built-in one), in order: the version
+// record, then each region whose length in the measurement record is not 0.
+std::vector<ExpectedEvent> ExpectedEvents(const TcgPlatformSettings &Settings);
+// Those of Expected that Log does not show (same type and digest, in the
+// same order), by name.
+std::vector<std::string> MissingEvents(const std::vector<ExpectedEvent> &Expected,
+                                       const std::vector<LoggedEvent> &Log);
+// PCR 0 as the PCR 0 events of Log extend it from 20 zero bytes.
+Sha1Digest ReplayPcr0(const std::vector<LoggedEvent> &Log);
+
 // Sets the TPM deactivated the way its owner does from setup: start it,
 // assert physical presence by command, TPM_PhysicalSetDeactivated(TRUE).
 // Takes effect from the next platform reset and start-up.
@@ -114,12 +138,9 @@ class TcgMeasurePlatform {
   // The deactivated flag of the TPM's permanent flags, as the module reads it.
   std::optional<bool> ReadDeactivated(std::string &Error);
 
-  // The events a complete measurement logs with this platform's record and
-  // regions, in order: the version record, then each region whose length in
-  // the measurement record is not 0.
+  // ExpectedEvents and MissingEvents above, on this platform's settings and
+  // on the event HOBs of its core.
   std::vector<ExpectedEvent> ExpectedEvents() const;
-  // Those of Expected that the event HOBs do not show (same type and digest,
-  // in the same order), by name.
   std::vector<std::string> MissingEvents(const std::vector<ExpectedEvent> &Expected) const;
 
   TisTpm &Tis() { return *Registers; }
