@@ -2,9 +2,9 @@
 // of a module as the run directory asks, the record lines on COM1, then
 // power-off.
 //
-// Lines that begin with "rom: " are the ROM's own (status codes, the run's
-// outcome, errors); every other line is a record line in the form the
-// in-process runs print.
+// Lines that begin with "rom: " are the ROM's own (status codes,
+// notification calls, TPM error HOBs, the end of the run, errors); every
+// other line is a record line in the form the in-process runs print.
 #include <FatRecoveryPei/FatRecoveryPei.h>
 #include <Guid/TcgMeasure.h>
 #include <IndustryStandard/TcgPcrEvent.h>
@@ -216,17 +216,14 @@ EFI_PEI_PPI_DESCRIPTOR PpiDescriptor(const EFI_GUID &Guid, void *Ppi, bool Last)
 
   ModuleRun Module = RunModule(Run.MeasureImage, "TcgMeasurePei", Run.BootMode);
   PrintLine("invocation %a status %r", S3 ? "s3" : "flash", Module.FlashStatus);
-  bool Succeeded = Module.FlashStatus == EFI_SUCCESS;
   if (Module.RanFromMemory) {
     PrintLine("invocation memory status %r", Module.MemoryStatus);
-    Succeeded = Succeeded && Module.MemoryStatus == EFI_SUCCESS;
-  } else if (!S3) {
-    Succeeded = false;
   }
   (void)InstallPpi(&Measure.LockDescriptor);
   (void)InstallPpi(&Measure.EndOfPeiDescriptor);
 
-  // The event log, and its replay from 20 zero bytes.
+  // The event log, and its replay from 20 zero bytes; the TPM error HOBs
+  // the module left. fwemu judges the run from these lines.
   UINT8 Replay[20];
   ZeroBytes(Replay, sizeof(Replay));
   UINT32 Number = 0;
@@ -234,9 +231,15 @@ EFI_PEI_PPI_DESCRIPTOR PpiDescriptor(const EFI_GUID &Guid, void *Ppi, bool Last)
   for (UINT32 Steps = 0; Hob->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST && Hob->HobLength >= 8 && Steps < 65536;
        Steps++) {
     auto *Guid = reinterpret_cast<EFI_HOB_GUID_TYPE *>(Hob);
-    if (Hob->HobType == EFI_HOB_TYPE_GUID_EXTENSION &&
-        CompareBytes(&Guid->Name, &TcgEventHobGuid, sizeof(EFI_GUID)) == 0 &&
-        Hob->HobLength >= sizeof(EFI_HOB_GUID_TYPE) + sizeof(TCG_PCR_EVENT_HDR)) {
+    bool GuidHob = Hob->HobType == EFI_HOB_TYPE_GUID_EXTENSION && Hob->HobLength >= sizeof(EFI_HOB_GUID_TYPE);
+    bool EventHob = GuidHob && CompareBytes(&Guid->Name, &TcgEventHobGuid, sizeof(EFI_GUID)) == 0;
+    if (GuidHob && CompareBytes(&Guid->Name, &TpmErrorHobGuid, sizeof(EFI_GUID)) == 0) {
+      PrintLine("rom: tpm-error-hob");
+    }
+    if (EventHob && Hob->HobLength < sizeof(EFI_HOB_GUID_TYPE) + sizeof(TCG_PCR_EVENT_HDR)) {
+      PrintLine("rom: error a TCG event HOB of %u bytes is too short",
+                static_cast<UINT32>(Hob->HobLength - sizeof(EFI_HOB_GUID_TYPE)));
+    } else if (EventHob) {
       TCG_PCR_EVENT_HDR Header;
       CopyBytes(&Header, Guid + 1, sizeof(Header));
       CHAR8 Digest[41];
@@ -271,7 +274,7 @@ EFI_PEI_PPI_DESCRIPTOR PpiDescriptor(const EFI_GUID &Guid, void *Ppi, bool Last)
   }
   HexText(Replay, sizeof(Replay), Text);
   PrintLine("replay %a", Text);
-  PrintLine("rom: modules %a", Succeeded ? "succeeded" : "failed");
+  PrintLine("rom: run ended");
   PowerOff();
 }
 
@@ -420,7 +423,7 @@ UINT32 CapsuleVolume(const FatRecoveryPrivate *Private, EFI_PHYSICAL_ADDRESS Inf
     PrintLine("rom: load capsule %u size %u sha1 %a at 0x%08x", Run.LoadCapsule, static_cast<UINT32>(Size), Text,
               static_cast<UINT32>(Buffer));
   }
-  PrintLine("rom: modules succeeded");
+  PrintLine("rom: run ended");
   PowerOff();
 }
 

@@ -28,7 +28,8 @@ cd "$Tmp" || exit 1
 
 # Runs both sides; Command is recovery or measure. The in-process measure
 # run uses swtpm, the TPM behind the machine's TIS device; its TIS counts
-# cannot be seen on the machine and are left out.
+# cannot be seen on the machine and are left out. Stdout, stderr (the
+# summary of a failed run) and the exit status must all be the same.
 compare() {
   local Command=$1
   shift
@@ -39,7 +40,7 @@ compare() {
   "$Fwemu" "$Command" --machine qemu "${MachineArgs[@]/%@OUT/machine.out}" >machine.txt 2>machine.err
   local MachineStatus=$?
   grep -v '^tis ' in.txt >in.lines
-  if ! cmp -s in.lines machine.txt || [ "$InStatus" != "$MachineStatus" ]; then
+  if ! cmp -s in.lines machine.txt || ! cmp -s in.err machine.err || [ "$InStatus" != "$MachineStatus" ]; then
     echo "FAIL: $Command ${MachineArgs[*]}: the machine run differs from the in-process run"
     echo "---- in process (exit $InStatus)"
     cat in.lines in.err
@@ -52,7 +53,7 @@ compare() {
     exit 1
   fi
   echo "same: $Command ${MachineArgs[*]} (exit $MachineStatus)"
-  sed 's/^/  /' machine.txt
+  sed 's/^/  /' machine.txt machine.err
 }
 
 capsule() { head -c "$2" /dev/urandom >"$1"; }

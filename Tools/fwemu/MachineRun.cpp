@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "Cli.h"
+#include "MeasureReport.h"
 
 namespace fwemu {
 namespace {
@@ -370,6 +371,105 @@ bool WaitForPath(const fs::path &Path, Child &Process) {
   return false;
 }
 
+// Numbers of the ROM's lines: hexadecimal with 0x, or decimal.
+bool ParseNumber(const std::string &Text, int Base, UINT32 &Value) {
+  const char *Start = Text.c_str();
+  if (Base == 16) {
+    if (!StartsWith(Text, "0x")) {
+      return false;
+    }
+    Start += 2;
+  }
+  char *End = nullptr;
+  errno = 0;
+  unsigned long long Number = std::strtoull(Start, &End, Base);
+  if (*Start == '\0' || *Start == '-' || *End != '\0' || errno != 0 || Number > 0xFFFFFFFFull) {
+    return false;
+  }
+  Value = static_cast<UINT32>(Number);
+  return true;
+}
+
+// 40 hex digits.
+std::optional<platform::Sha1Digest> ParseDigest(const std::string &Text) {
+  platform::Sha1Digest Digest{};
+  if (Text.size() != 2 * Digest.size()) {
+    return std::nullopt;
+  }
+  auto Nibble = [](char Digit) -> int {
+    if (Digit >= '0' && Digit <= '9') {
+      return Digit - '0';
+    }
+    if (Digit >= 'a' && Digit <= 'f') {
+      return Digit - 'a' + 10;
+    }
+    if (Digit >= 'A' && Digit <= 'F') {
+      return Digit - 'A' + 10;
+    }
+    return -1;
+  };
+  for (std::size_t Index = 0; Index < Digest.size(); Index++) {
+    int High = Nibble(Text[2 * Index]);
+    int Low = Nibble(Text[2 * Index + 1]);
+    if (High < 0 || Low < 0) {
+      return std::nullopt;
+    }
+    Digest[Index] = static_cast<UINT8>(High << 4 | Low);
+  }
+  return Digest;
+}
+
+// One record line of a measure run into Record (the replay's text into
+// Replay); false when the line is none of them.
+bool TakeMeasureLine(const std::string &Line, MeasureRunRecord &Record, std::string &Replay) {
+  std::istringstream Fields(Line);
+  std::string Word, Where, StatusWord;
+  Fields >> Word;
+  if (Word == "invocation") {
+    Fields >> Where >> StatusWord;
+    std::size_t StatusAt = Line.find(" status ");
+    if (StatusWord != "status" || StatusAt == std::string::npos) {
+      return false;
+    }
+    std::string Status = Line.substr(StatusAt + 8);
+    if (Where == "memory") {
+      Record.MemoryStatus = Status;
+    } else if (Where == (Record.S3 ? "s3" : "flash")) {
+      Record.FirstStatus = Status;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (Word == "event") {
+    // event <n> pcr <i> type 0x<hex> digest <sha-1> size <bytes>
+    std::string Number, PcrWord, Pcr, TypeWord, Type, DigestWord, Digest, SizeWord, Size, Extra;
+    Fields >> Number >> PcrWord >> Pcr >> TypeWord >> Type >> DigestWord >> Digest >> SizeWord >> Size >> Extra;
+    platform::LoggedEvent Event;
+    UINT32 Index = 0;
+    std::optional<platform::Sha1Digest> Value = ParseDigest(Digest);
+    if (PcrWord != "pcr" || TypeWord != "type" || DigestWord != "digest" || SizeWord != "size" || !Extra.empty() ||
+        !ParseNumber(Number, 10, Index) || Index != Record.Events.size() || !ParseNumber(Pcr, 10, Event.PcrIndex) ||
+        !ParseNumber(Type, 16, Event.EventType) || !Value || !ParseNumber(Size, 10, Event.EventSize)) {
+      return false;
+    }
+    Event.Digest = *Value;
+    Record.Events.push_back(Event);
+    return true;
+  }
+  std::string Value;
+  Fields >> Value;
+  if (Word == "pcr0") {
+    Record.Pcr0 = ParseDigest(Value);
+    return Record.Pcr0.has_value() || Value == "unavailable";
+  }
+  if (Word == "replay") {
+    Replay = Value;
+    return ParseDigest(Value).has_value();
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
@@ -518,38 +618,65 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
                     "; last serial line: " + LastLine);
   }
 
-  // Record lines go out as they are; the ROM's own lines say how it went.
-  std::string Outcome, RomError, PcrLine, ReplayLine, LoadLine, PcrProblem;
-  std::vector<std::string> Invocations;
+  // A recovery run's record lines go out as they are; a measure run's are
+  // gathered with the ROM's own lines and judged as in process.
+  bool Measure = Request.Run == machine::RunKind::Measure;
+  MeasureRunRecord Record;
+  Record.S3 = Request.BootMode == BOOT_ON_S3_RESUME;
+  Record.MeasurementDue = Request.MeasurementDue;
+  Record.Expected = Request.Expected;
+  std::string RomError, LoadLine, RomReplay, Unreadable;
+  bool Ended = false;
   for (const std::string &Line : Lines) {
     if (!StartsWith(Line, RomPrefix)) {
-      std::cout << Line << "\n";
-      if (StartsWith(Line, "pcr0 ")) {
-        PcrLine = Line.substr(5);
-      } else if (StartsWith(Line, "replay ")) {
-        ReplayLine = Line.substr(7);
-      } else if (StartsWith(Line, "invocation ")) {
-        Invocations.push_back(Line);
+      if (!Measure) {
+        std::cout << Line << "\n";
+      } else if (!TakeMeasureLine(Line, Record, RomReplay) && Unreadable.empty()) {
+        Unreadable = Line;
       }
       continue;
     }
     std::string Rest = Line.substr(std::strlen(RomPrefix));
+    std::string Word, GuidWord, StatusWord;
+    std::istringstream Fields(Rest);
+    Fields >> Word;
     if (StartsWith(Rest, "error ")) {
       RomError = Rest.substr(6);
-    } else if (StartsWith(Rest, "modules ")) {
-      Outcome = Rest.substr(8);
+    } else if (Rest == "run ended") {
+      Ended = true;
     } else if (StartsWith(Rest, "load ")) {
       LoadLine = Rest;
-    } else if (StartsWith(Rest, "notification ")) {
-      // Each notification call and its status; only a failing one is told.
-      if (Rest.size() < 8 || Rest.compare(Rest.size() - 8, 8, " Success") != 0) {
-        std::cerr << "fwemu: " << Command << ": machine: " << Rest << "\n";
+    } else if (Word == "notification" && Measure) {
+      // rom: notification <GUID> status <status>
+      Fields >> GuidWord >> StatusWord;
+      std::optional<EFI_GUID> Guid = platform::ParseGuid(GuidWord);
+      std::size_t StatusAt = Rest.find(" status ");
+      if (!Guid || StatusWord != "status" || StatusAt == std::string::npos) {
+        Unreadable = Unreadable.empty() ? Line : Unreadable;
+        continue;
       }
+      Record.Notifications.push_back({*Guid, Rest.substr(StatusAt + 8)});
+    } else if (Word == "status-code" && Measure) {
+      // rom: status-code type 0x<hex> value 0x<hex> instance <n>
+      platform::StatusCodeRecord Code;
+      std::string TypeWord, ValueWord, InstanceWord, Type, Value, Instance;
+      Fields >> TypeWord >> Type >> ValueWord >> Value >> InstanceWord >> Instance;
+      if (TypeWord != "type" || ValueWord != "value" || InstanceWord != "instance" ||
+          !ParseNumber(Type, 16, Code.Type) || !ParseNumber(Value, 16, Code.Value) ||
+          !ParseNumber(Instance, 10, Code.Instance)) {
+        Unreadable = Unreadable.empty() ? Line : Unreadable;
+        continue;
+      }
+      Record.StatusCodes.push_back(Code);
+    } else if (Rest == "tpm-error-hob" && Measure) {
+      Record.TpmErrorHobs++;
     } else if (StartsWith(Rest, "pcr0 refused ")) {
-      PcrProblem = "TPM_PCRRead of PCR 0 failed: " +
-                   platform::ReturnCodeText(static_cast<UINT32>(std::strtoul(Rest.c_str() + 13, nullptr, 10)));
+      Record.Pcr0Error = "TPM_PCRRead of PCR 0 failed: " +
+                         platform::ReturnCodeText(static_cast<UINT32>(std::strtoul(Rest.c_str() + 13, nullptr, 10)));
     } else if (StartsWith(Rest, "pcr0 unreadable ")) {
-      PcrProblem = "PCR 0 could not be read back through the TIS: " + Rest.substr(16);
+      Record.Pcr0Error = "PCR 0 could not be read back through the TIS: " + Rest.substr(16);
+    } else if (Word == "notification" && Rest.size() >= 8 && Rest.compare(Rest.size() - 8, 8, " Success") == 0) {
+      // A recovery run's notifications are told only when they fail.
     } else {
       std::cerr << "fwemu: " << Command << ": machine: " << Rest << "\n";
     }
@@ -558,8 +685,11 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
   if (!RomError.empty()) {
     return Complain(RomError);
   }
-  if (Outcome.empty()) {
+  if (!Ended) {
     return Complain("the machine powered off before the run ended; last serial line: " + LastLine);
+  }
+  if (!Unreadable.empty()) {
+    return Complain("the machine's serial line '" + Unreadable + "' is not a record line of the run");
   }
 
   if (Request.Run == machine::RunKind::Recovery && Request.Load) {
@@ -578,29 +708,19 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
       return Complain("cannot write " + Request.Out + ": " + std::strerror(errno));
     }
   }
-  if (Request.Run == machine::RunKind::Measure) {
-    std::string Success = StatusText(EFI_SUCCESS);
-    bool S3 = Request.BootMode == BOOT_ON_S3_RESUME;
-    for (const std::string &Line : Invocations) {
-      std::string Where = Line.substr(11, Line.find(' ', 11) - 11);
-      std::string Text = Line.substr(Line.find(" status ") + 8);
-      if (Text != Success) {
-        return Complain(Where == "memory" ? "the invocation from memory ended with " + Text
-                                          : std::string(S3 ? "the S3-resume" : "the first") +
-                                                " invocation ended with " + Text);
-      }
+  if (Measure) {
+    // The ROM's own SHA-1 chained the same events.
+    std::string Replay = platform::HexText(platform::ReplayPcr0(Record.Events));
+    if (RomReplay != Replay) {
+      return Complain("the ROM's replay " + (RomReplay.empty() ? std::string("(none)") : RomReplay) +
+                      " differs from the replay of its event lines, " + Replay);
     }
-    if (!S3 && Invocations.size() < 2) {
-      return Complain("the module was not shadowed, so it never ran from memory");
+    if (!Record.Pcr0 && Record.Pcr0Error.empty()) {
+      Record.Pcr0Error = "PCR 0 could not be read back through the TIS";
     }
-    if (PcrLine.empty() || PcrLine == "unavailable") {
-      return Complain(PcrProblem.empty() ? "PCR 0 could not be read back through the TIS" : PcrProblem);
-    }
-    if (PcrLine != ReplayLine) {
-      return Complain("PCR 0 of the TPM differs from the replay of the event log");
-    }
+    return ReportMeasureRun(Record);
   }
-  return Outcome == "succeeded" ? 0 : Complain("the modules reported failure");
+  return 0;
 }
 
 }  // namespace fwemu

@@ -5,6 +5,7 @@
 
 #include <Base.h>
 #include <Machine/MachineRomLayout.h>
+#include <Platform/Tpm/TcgMeasurePlatform.h>
 
 #include <optional>
 #include <string>
@@ -38,10 +39,14 @@ struct MachineRequest {
   UINT32 KindA = 100, KindB = 100;
   std::vector<UINT8> RegionA, RegionB;
   UINT32 AlternativeBase = 0, AlternativeLength = 0;
+  // Whether the boot must measure, and the events it must log.
+  bool MeasurementDue = false;
+  std::vector<platform::ExpectedEvent> Expected;
 };
 
 // Builds the ROM for the request, runs the machine (and swtpm for a measure
-// run), prints the record lines the ROM reports and returns the exit status.
+// run), prints the record lines the ROM reports (a measure run's through
+// ReportMeasureRun, as in process) and returns the exit status.
 // Command ("recovery" or "measure") starts every error line.
 int RunOnMachine(const MachineRequest &Request, const std::string &Command);
 

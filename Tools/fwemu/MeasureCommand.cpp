@@ -5,19 +5,15 @@
 #include <Platform/Tpm/BuiltinTpm12.h>
 #include <Platform/Tpm/SwtpmTpm.h>
 #include <Platform/Tpm/TcgMeasurePlatform.h>
-#include <Ppi/EndOfPeiPhase.h>
-#include <Ppi/LockPhysicalPresence.h>
 #include <TcgMeasurePei/TcgMeasurePei.h>
 
 #include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <iostream>
 #include <memory>
 
 #include "Cli.h"
 #include "Commands.h"
 #include "MachineRun.h"
+#include "MeasureReport.h"
 
 namespace fwemu {
 
@@ -148,28 +144,6 @@ bool LoadFile(const std::string &Path, const char *What, size_t Minimum, size_t 
 // identification record needs.
 constexpr size_t MaxFirmwareIdFile = 1u << 20;
 
-// The exit status of a run that went through but shows a fault: the module
-// reported an error, missed a measurement, or PCR 0 disagrees with the log.
-// Bad input and a TPM that cannot be reached or read give ExitFailure.
-constexpr int ExitModuleFailure = 1;
-static_assert(ExitModuleFailure != ExitFailure);
-
-std::string NotificationName(const EFI_GUID &Guid) {
-  if (SameGuid(Guid, LockPhysicalPresencePpiGuid)) {
-    return "lock-physical-presence";
-  }
-  if (SameGuid(Guid, EfiEndOfPeiPhasePpiGuid)) {
-    return "end-of-pei";
-  }
-  return platform::GuidText(Guid);
-}
-
-std::string Hex32(UINT32 Value) {
-  char Text[16];
-  std::snprintf(Text, sizeof(Text), "0x%08x", Value);
-  return Text;
-}
-
 // The same run on QEMU's PC machine, on its TPM TIS device backed by a
 // private swtpm; the regions and the record are placed in the ROM.
 int RunMeasureOnMachine(const MeasureOptions &Options, const platform::TcgPlatformSettings &Settings) {
@@ -190,6 +164,10 @@ int RunMeasureOnMachine(const MeasureOptions &Options, const platform::TcgPlatfo
   Request.FirmwareId = Settings.FirmwareId.empty() ? platform::DefaultFirmwareIdRecord() : Settings.FirmwareId;
   Request.AlternativeBase = Settings.AlternativeBase;
   Request.AlternativeLength = Settings.AlternativeLength;
+  // The machine's swtpm is private and prepared here, so it is deactivated
+  // exactly when --deactivated asks for it.
+  Request.MeasurementDue = !Options.S3 && !Options.Deactivated;
+  Request.Expected = platform::ExpectedEvents(Settings);
   return RunOnMachine(Request, "measure");
 }
 
@@ -256,112 +234,38 @@ int RunMeasure(const std::vector<std::string> &Args) {
   }
 
   platform::PeimRunner Runner(Core);
-  // What the module reported as failing, and what it should have logged but
-  // did not: either makes the run fail with ExitModuleFailure.
-  std::vector<std::string> Failures;
+  MeasureRunRecord Record;
+  Record.S3 = Options.S3;
   platform::PeimRun Run = Runner.RunFromFlash("TcgMeasurePei", TcgMeasurePeiEntry);
-  std::cout << "invocation " << (Options.S3 ? "s3" : "flash") << " status " << StatusText(Run.FlashStatus) << "\n";
-  if (Run.FlashStatus != EFI_SUCCESS) {
-    Failures.push_back(std::string(Options.S3 ? "the S3-resume" : "the first") + " invocation ended with " +
-                       StatusText(Run.FlashStatus));
-  }
+  Record.FirstStatus = StatusText(Run.FlashStatus);
   Runner.RunFromMemory(Run, TcgMeasurePeiEntry);
   if (Run.RanFromMemory) {
-    std::cout << "invocation memory status " << StatusText(Run.MemoryStatus) << "\n";
-    if (Run.MemoryStatus != EFI_SUCCESS) {
-      Failures.push_back("the invocation from memory ended with " + StatusText(Run.MemoryStatus));
-    }
-  } else if (!Options.S3) {
-    Failures.push_back("the module was not shadowed, so it never ran from memory");
+    Record.MemoryStatus = StatusText(Run.MemoryStatus);
   }
   Platform.RequestPhysicalPresenceLock();
   Platform.EndPei();
 
   // The module's notifications are the only ones registered in this core.
   for (const platform::NotificationRecord &Call : Core.Notifications()) {
-    std::string Name = NotificationName(Call.Guid);
-    std::cout << "notification " << Name << " status " << StatusText(Call.Status) << "\n";
-    if (Call.Status != EFI_SUCCESS) {
-      Failures.push_back("the " + Name + " notification ended with " + StatusText(Call.Status));
-    }
+    Record.Notifications.push_back({Call.Guid, StatusText(Call.Status)});
   }
-
-  platform::Sha1Digest Replay{};
-  size_t Number = 0;
-  for (const EFI_HOB_GUID_TYPE *Hob : Core.GuidHobs(TcgEventHobGuid)) {
-    platform::Bytes Event = platform::PeiCore::GuidHobBytes(Hob);
-    if (Event.size() < sizeof(TCG_PCR_EVENT_HDR)) {
-      return Fail("measure: a TCG event HOB of " + std::to_string(Event.size()) + " bytes is too short");
-    }
-    TCG_PCR_EVENT_HDR Header;
-    std::memcpy(&Header, Event.data(), sizeof(Header));
-    platform::Sha1Digest Digest;
-    std::copy(Header.Digest, Header.Digest + sizeof(Header.Digest), Digest.begin());
-    std::cout << "event " << Number++ << " pcr " << Header.PCRIndex << " type " << Hex32(Header.EventType)
-              << " digest " << platform::HexText(Digest) << " size " << Header.EventSize << "\n";
-    if (Header.PCRIndex == 0) {
-      Replay = platform::ExtendPcr(Replay, Digest);
-    }
+  if (!platform::ReadEventLog(Core, Record.Events, Error)) {
+    return Fail("measure: " + Error);
   }
-
-  // Failures the module recorded for the later phases.
-  size_t Recorded = 0;
-  for (const platform::StatusCodeRecord &Code : Core.StatusCodes()) {
-    if ((Code.Type & EFI_STATUS_CODE_TYPE_MASK) == EFI_ERROR_CODE) {
-      std::cout << "error status-code value " << Hex32(Code.Value) << " type " << Hex32(Code.Type) << " instance "
-                << Code.Instance << "\n";
-      Recorded++;
-    }
-  }
-  for (size_t Index = 0; Index < Core.GuidHobs(TpmErrorHobGuid).size(); Index++) {
-    std::cout << "error tpm-error-hob\n";
-    Recorded++;
-  }
-  if (Recorded != 0) {
-    Failures.push_back("the module recorded " + std::to_string(Recorded) + " TPM error" + (Recorded == 1 ? "" : "s"));
-  }
+  Record.StatusCodes = Core.StatusCodes();
+  Record.TpmErrorHobs = Core.GuidHobs(TpmErrorHobGuid).size();
 
   // A normal boot of an active TPM measures the version record and every
   // region of non-zero length; an S3 resume and a deactivated TPM measure
   // nothing.
-  bool MeasurementDue = !Options.S3 && !Options.Deactivated && !Platform.ReadDeactivated(Error).value_or(false);
-  if (MeasurementDue) {
-    for (const std::string &Name : Platform.MissingEvents(Platform.ExpectedEvents())) {
-      std::cout << "missing event " << Name << "\n";
-      Failures.push_back("the " + Name + " event is missing from the log");
-    }
-  }
-
-  std::optional<platform::Sha1Digest> Pcr0 = Platform.ReadPcr(0, Error);
-  if (Pcr0) {
-    std::cout << "pcr0 " << platform::HexText(*Pcr0) << "\n";
-  } else {
-    std::cout << "pcr0 unavailable\n";
-  }
-  std::cout << "replay " << platform::HexText(Replay) << "\n";
-  std::cout << "tis commands " << Platform.Tis().CommandCount << " register-accesses "
-            << Platform.Tis().RegisterAccesses << "\n";
-  std::cout.flush();
-
+  Record.MeasurementDue = !Options.S3 && !Options.Deactivated && !Platform.ReadDeactivated(Error).value_or(false);
+  Record.Expected = Platform.ExpectedEvents();
+  Record.Pcr0 = Platform.ReadPcr(0, Record.Pcr0Error);
+  Record.Tis = MeasureRunRecord::TisCounts{Platform.Tis().CommandCount, Platform.Tis().RegisterAccesses};
   if (!Platform.Tis().BackendError.empty()) {
-    return Fail("measure: " + Tpm->Name() + ": " + Platform.Tis().BackendError);
+    Record.TpmLost = Tpm->Name() + ": " + Platform.Tis().BackendError;
   }
-  if (!Failures.empty()) {
-    std::string Summary = Failures.front();
-    if (Failures.size() > 1) {
-      Summary += " (and " + std::to_string(Failures.size() - 1) + " more)";
-    }
-    std::cerr << "fwemu: measure: " << Summary << "\n";
-    return ExitModuleFailure;
-  }
-  if (!Pcr0) {
-    return Fail("measure: " + Error);
-  }
-  if (*Pcr0 != Replay) {
-    std::cerr << "fwemu: measure: PCR 0 of the TPM differs from the replay of the event log\n";
-    return ExitModuleFailure;
-  }
-  return 0;
+  return ReportMeasureRun(Record);
 }
 
 }  // namespace fwemu
