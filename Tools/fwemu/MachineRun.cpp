@@ -359,8 +359,8 @@ class QmpConnection {
   }
 };
 
-bool WaitForPath(const fs::path &Path, Child &Process) {
-  auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+// Waits until Path exists, while Process runs and Deadline has not passed.
+bool WaitForPath(const fs::path &Path, Child &Process, std::chrono::steady_clock::time_point Deadline) {
   while (std::chrono::steady_clock::now() < Deadline && Process.Running()) {
     std::error_code Ignored;
     if (fs::exists(Path, Ignored)) {
@@ -541,7 +541,7 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
                      (Folder / "swtpm.log").string(), Error)) {
       return Complain(Error);
     }
-    if (!WaitForPath(Socket, Swtpm)) {
+    if (!WaitForPath(Socket, Swtpm, std::chrono::steady_clock::now() + std::chrono::seconds(5))) {
       return Complain("swtpm did not open its socket within 5 s");
     }
     for (const std::string &Arg : {std::string("-chardev"), "socket,id=chrtpm,path=" + Socket.string(),
@@ -575,14 +575,21 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
   bool Exited = false;
   std::string CapsuleError;
   if (TakeCapsule) {
+    // A loaded machine (many runs in parallel) may take seconds to open its
+    // control socket; it has until the run's deadline.
     QmpConnection Control;
-    bool Connected = WaitForPath(ControlPath, Machine) && Control.Connect(ControlPath, CapsuleError);
+    if (!WaitForPath(ControlPath, Machine, Deadline)) {
+      CapsuleError = "the machine did not open its control socket";
+    }
+    bool Connected = CapsuleError.empty() && Control.Connect(ControlPath, CapsuleError);
     std::string Answer;
+    bool PoweredOff = false;
     while (Connected && std::chrono::steady_clock::now() < Deadline) {
       if (!Control.Execute("{\"execute\":\"query-status\"}", Answer, CapsuleError)) {
         break;
       }
       if (Answer.find("\"shutdown\"") != std::string::npos) {
+        PoweredOff = true;
         // Powered off: the capsule, if the ROM says where, then the end.
         for (const std::string &Line : ReadLines(SerialPath)) {
           unsigned long Address = 0, Size = 0;
@@ -601,6 +608,12 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Without its control channel the machine stays paused at power-off:
+    // say why now rather than wait for the deadline.
+    if (!PoweredOff && !CapsuleError.empty()) {
+      std::vector<std::string> Serial = ReadLines(SerialPath);
+      return Complain(CapsuleError + "; last serial line: " + (Serial.empty() ? std::string("(nothing)") : Serial.back()));
     }
   }
   Exited = Machine.WaitUntil(Deadline, &Status);
