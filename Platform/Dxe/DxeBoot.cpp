@@ -71,6 +71,9 @@ void DxeBoot::Start() {
     return;
   }
   Started = true;
+  if (SeedSetupVariables) {
+    VariableSeeder.Seed(Variables);
+  }
   if (InstallHii) {
     EFI_HANDLE Handle = nullptr;
     Core.InstallMultiple(&Handle, {{&HiiDatabaseProtocolGuid, Hii.DatabaseProtocol()},

@@ -50,6 +50,7 @@ class DxeBoot {
   ScriptedDialogs Dialogs{Core};
   PasswordService Passwords{Core, Variables};
   PasswordChangeNotifyDouble PasswordNotify;
+  SetupVariableSeeder VariableSeeder;
   EmulatedProcessor Processor;
   SmbiosTable Smbios;
   SetupItemStringService ItemStrings;
@@ -73,6 +74,10 @@ class DxeBoot {
   bool InstallGraphics = true;
   bool InstallSmbios = true;
   bool InstallVolumes = true;
+  // The setup variables of the catalogue that do not exist yet are created
+  // with their standard defaults, as the platform's own module does before
+  // the setup driver starts; FALSE leaves the store as it is (a bare store).
+  bool SeedSetupVariables = true;
   // Pages of each communication region; descriptor 0 is the first entry.
   std::vector<UINTN> SmmRegionPages{1, 1, 1, 1};
 

@@ -12,7 +12,12 @@ constexpr UINT32 BS_RT = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_
 
 class ConfigAccessTest : public ConfigFixture {
  protected:
-  void SetUp() override { StartDriver(); }
+  // A bare store: the cases put exactly the variables they route and extract,
+  // and some rely on a variable that does not exist.
+  void SetUp() override {
+    Boot.SeedSetupVariables = false;
+    StartDriver();
+  }
   static Bytes Pattern(size_t Size) {
     Bytes Data(Size);
     for (size_t I = 0; I < Size; I++) {

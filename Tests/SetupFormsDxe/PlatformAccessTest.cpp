@@ -7,6 +7,7 @@ namespace {
 class PlatformAccessTest : public DriverFixture {
  protected:
   void SetUp() override {
+    Boot.SeedSetupVariables = false;  // the cases start without settings (KV_AudioAlert missing, ...)
     Boot.Start();
     InitializeDriverServices(Boot.Core.SystemTable());
     AudioAlertService = nullptr;

@@ -38,6 +38,7 @@ struct SetupOptions {
   std::optional<std::vector<UINT8>> HddOptions;
   std::optional<UINTN> FailFormset;
   bool EndOfDxe = false;
+  bool BareVariables = false;
   bool DumpVars = false;
   bool DumpHii = false;
   bool DumpForms = false;
@@ -114,6 +115,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, Se
       }
     } else if (Arg == "--no-browser") {
       Options.NoBrowser = true;
+    } else if (Arg == "--bare-vars") {
+      Options.BareVariables = true;
     } else if (Arg == "--end-of-dxe") {
       Options.EndOfDxe = true;
     } else if (Arg == "--dump-vars") {
@@ -336,6 +339,7 @@ int RunSetup(const std::vector<std::string> &Args) {
 
   platform::DxeBoot Boot;
   Boot.DriverIsLoadedImage = Image != nullptr;
+  Boot.SeedSetupVariables = !Options.BareVariables;
   if (!Options.VarsFile.empty()) {
     std::string Error;
     if (!Boot.Variables.BindFile(Options.VarsFile, Error)) {
