@@ -265,8 +265,20 @@ EFI_STATUS FormBrowser::BrowserCallback(UINTN *ResultsDataSize, EFI_STRING Resul
   EFI_STATUS Status = Routing.ConfigToBlock(Response.c_str(), Updated.data(), &Size, &Progress);
   if (Status == EFI_SUCCESS) {
     Store->Pending = std::move(Updated);
+    ShareChange(*Store);
   }
   return Status;
+}
+
+void FormBrowser::ShareChange(const BrowserStore &Changed) {
+  for (BrowserFormSet &FormSet : Open_) {
+    for (BrowserStore &Store : FormSet.Stores) {
+      if (&Store != &Changed && !Store.Pending.empty() && Store.Pending.size() == Changed.Pending.size() &&
+          std::memcmp(&Store.Guid, &Changed.Guid, sizeof(EFI_GUID)) == 0 && Store.Name == Changed.Name) {
+        Store.Pending = Changed.Pending;
+      }
+    }
+  }
 }
 
 }  // namespace platform

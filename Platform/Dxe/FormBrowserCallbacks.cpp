@@ -130,6 +130,7 @@ EFI_STATUS FormBrowser::SetQuestionValue(EFI_QUESTION_ID Id, UINT64 Value) {
   for (UINT8 Index = 0; Index < Question->Width; Index++) {
     Store->Pending[Question->Offset + Index] = static_cast<UINT8>(Value >> (8 * Index));
   }
+  ShareChange(*Store);
   return EFI_SUCCESS;
 }
 

@@ -305,6 +305,27 @@ TEST_F(QuestionHandlersTest, FastBootThroughTheAdvancedPage) {
   EXPECT_EQ(Variable(SetupVarGuid, u"KV_BootOptions"), (Bytes{0, 0, 1, 0, 0, 0}));
 }
 
+// KV_BootOptions is declared by Main and Advanced: with both open, the
+// change made through Advanced survives the save, which routes Main's copy
+// too, and a handler reading the browser's store sees it.
+TEST_F(QuestionHandlersTest, FastBootSavedWithEveryFormSetOpen) {
+  StartDriver();
+  OpenFormSet(MAIN_ROW);
+  OpenFormSet(ADVANCED_ROW);
+  EXPECT_EQ(Boot.Browser.SetQuestionValue(0x3002, 1), EFI_SUCCESS);
+  EXPECT_EQ(Boot.ChangeQuestion(0x3002), EFI_SUCCESS);
+  EXPECT_EQ(Boot.Cmos.Bytes[0x6B], 0x01);
+  EXPECT_EQ(Boot.Browser.Save(), EFI_SUCCESS);
+  EXPECT_EQ(Variable(SetupVarGuid, u"KV_BootOptions"), (Bytes{0, 0, 1, 0, 0, 0}));
+  for (const platform::BrowserFormSet &FormSet : Boot.Browser.FormSets()) {
+    for (const platform::BrowserStore &Store : FormSet.Stores) {
+      if (Store.Name == "KV_BootOptions") {
+        EXPECT_EQ(Store.Pending, (Bytes{0, 0, 1, 0, 0, 0})) << "every open copy holds the change";
+      }
+    }
+  }
+}
+
 // "Ignore Changes and Exit" through the Main and Security pages drops a
 // password created before it.
 TEST_F(QuestionHandlersTest, IgnoreChangesDropsACreatedPasswordThroughThePages) {
