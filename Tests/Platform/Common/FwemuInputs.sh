@@ -63,8 +63,10 @@ grep -q '^device 0 physical blocksize 512 lastblock 6291455 ' <<<"$Out" || fail 
 # A link to a regular file is an input like the file itself.
 "$Fwemu" setup --no-browser --vars "$Work/vars.bin" --hdd-options 02 >/dev/null || fail "run with a new variable file"
 ln -s "$Work/vars.bin" "$Work/vars-link"
-"$Fwemu" setup --no-browser --vars "$Work/vars-link" --dump-vars | grep -q ' HddOptions attr 0x7 size 1 data 02$' ||
-  fail "the store behind a link was not read"
+# (The output is read whole first: grep -q stops at the first match, and
+# fwemu writing the rest into a closed pipe would fail the pipeline.)
+Out=$("$Fwemu" setup --no-browser --vars "$Work/vars-link" --dump-vars) || fail "run with a linked variable file"
+grep -q ' HddOptions attr 0x7 size 1 data 02$' <<<"$Out" || fail "the store behind a link was not read"
 
 [ "$Failures" -eq 0 ] || { echo "$Failures check(s) failed"; exit 1; }
 echo "all input-file checks passed"

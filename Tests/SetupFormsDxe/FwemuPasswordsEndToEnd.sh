@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# fwemu setup end to end on a fresh platform whose setup variables the
+# platform creates with their defaults: an administrator password created,
+# saved, kept across a reboot with --vars, changed with the old one, then the
+# security defaults restored after the administrator is verified; "Ignore
+# Changes and Exit" drops a created password; "Fast Boot" reaches CMOS 0x6B
+# bit 0 with a valid checksum and is stored. The passwords never appear in
+# the output or in the variable file.
+#   FwemuPasswordsEndToEnd.sh FWEMU [IMAGE]
+set -uo pipefail
+Fwemu=$1
+Image=${2:-}
+Failures=0
+Work=$(mktemp -d)
+trap 'rm -rf "$Work"' EXIT
+fail() { echo "FAIL: $1"; Failures=$((Failures + 1)); }
+expect_line() {  # LABEL OUTPUT LINE
+  grep -qxF -- "$3" <<<"$2" || fail "$1: no line '$3' in:
+$2"
+}
+expect_match() {  # LABEL OUTPUT REGEX
+  grep -qE -- "$3" <<<"$2" || fail "$1: no line matching '$3' in:
+$2"
+}
+First=Adm1nFirst9
+Second=Adm1nSecond7
+no_secret() {  # LABEL TEXT-OR-FILE...
+  local Label=$1 Where
+  shift
+  for Where in "$@"; do
+    for Secret in "$First" "$Second"; do
+      if [ -f "$Where" ]; then
+        # The variable file may hold the text as ASCII or UTF-16.
+        grep -qaF -- "$Secret" "$Where" && fail "$Label: a password in the variable file"
+        LC_ALL=C grep -qaP -- "$(sed 's/./&\\x00/g' <<<"$Secret")" "$Where" &&
+          fail "$Label: a password in UTF-16 in the variable file"
+      else
+        grep -qF -- "$Secret" <<<"$Where" && fail "$Label: a password in the output"
+      fi
+    done
+  done
+}
+
+run() {  # VARSFILE ARGS... (stdout and stderr together)
+  local Vars=$1
+  shift
+  "$Fwemu" setup --no-browser --vars "$Vars" "$@" 2>&1
+}
+
+check_passwords() {
+  local Label=$1 Vars Out
+  shift
+  Vars=$Work/$Label.vars
+  rm -f "$Vars"
+
+  # A fresh platform: the stores exist with their defaults.
+  Out=$(run "$Vars" "$@" --dump-vars) || fail "$Label: fresh boot: exit status"
+  expect_line "$Label: fresh boot" "$Out" \
+    "var FB3B9ECE-4ABA-4933-B49D-B4D67D892351 KV_SecurityOptions attr 0x7 size 15 data 080000000000000000000000000000"
+  expect_line "$Label: fresh boot" "$Out" \
+    "var FB3B9ECE-4ABA-4933-B49D-B4D67D892351 KV_BootOptions attr 0x7 size 6 data 010000000101"
+
+  # Create the administrator password: new text, then its confirmation.
+  Out=$(run "$Vars" "$@" --callback 0x2027 --popup-input "$First" --popup-input "$First" --save) ||
+    fail "$Label: create: exit status"
+  expect_line "$Label: create" "$Out" "dialog BIOS Administrator Password | Enter BIOS Administrator Password | options  | answer ***"
+  expect_line "$Label: create" "$Out" "callback 0x2027 status Success"
+  expect_line "$Label: create" "$Out" "save status Success"
+  no_secret "$Label: create" "$Out" "$Vars"
+
+  # Next boot: change it, the old one first, then the new one twice.
+  Out=$(run "$Vars" "$@" --callback 0x2015 --popup-input "$First" --popup-input "$Second" --popup-input "$Second" \
+    --popup-cancel --save) || fail "$Label: change: exit status"
+  expect_line "$Label: change" "$Out" \
+    "dialog Change BIOS Administrator Password | Please type in your old password | options  | answer ***"
+  expect_line "$Label: change" "$Out" \
+    "dialog Change BIOS Administrator Password | Please re-enter your password to confirm | options  | answer ***"
+  expect_line "$Label: change" "$Out" "callback 0x2015 status Success"
+  expect_line "$Label: change" "$Out" "save status Success"
+  no_secret "$Label: change" "$Out" "$Vars"
+
+  # Next boot: the administrator is verified before the restore. The old
+  # password is refused (nothing restored, no reset) ...
+  Out=$(run "$Vars" "$@" --callback 0x201C --popup-input "$First" --popup-option 0 --popup-cancel) ||
+    fail "$Label: restore with the old password: exit status"
+  expect_line "$Label: restore with the old password" "$Out" "dialog BIOS Administrator Password | Invalid Password | options OK"
+  grep -qx 'reset cold' <<<"$Out" && fail "$Label: restore with the old password: the system was reset:
+$Out"
+  no_secret "$Label: restore with the old password" "$Out" "$Vars"
+  # ... the new one restores the security defaults, and the system resets.
+  Out=$(run "$Vars" "$@" --callback 0x201C --popup-input "$Second") || fail "$Label: restore: exit status"
+  expect_line "$Label: restore" "$Out" "dialog BIOS Administrator Password | Enter BIOS Administrator Password | options  | answer ***"
+  expect_line "$Label: restore" "$Out" "reset cold"
+  grep -q 'Invalid Password' <<<"$Out" && fail "$Label: restore: the new password was refused:
+$Out"
+  no_secret "$Label: restore" "$Out" "$Vars"
+
+  # Ignore Changes and Exit drops a password created before it: at the next
+  # boot the restore asks for no administrator password.
+  rm -f "$Vars"
+  Out=$(run "$Vars" "$@" --callback 0x2027 --popup-input "$First" --popup-input "$First" --callback 0x1006) ||
+    fail "$Label: ignore changes: exit status"
+  expect_line "$Label: ignore changes" "$Out" "callback 0x2027 status Success"
+  expect_line "$Label: ignore changes" "$Out" "reset cold"
+  no_secret "$Label: ignore changes" "$Out" "$Vars"
+  Out=$(run "$Vars" "$@" --callback 0x201C) || fail "$Label: after ignore changes: exit status"
+  grep -q '^dialog ' <<<"$Out" && fail "$Label: after ignore changes: a password was kept:
+$Out"
+  expect_line "$Label: after ignore changes" "$Out" "reset cold"
+
+  # Fast Boot: CMOS 0x6B bit 0 with a valid checksum, and the setting saved
+  # for the next boot (byte 2 of KV_BootOptions).
+  rm -f "$Vars"
+  Out=$(run "$Vars" "$@" --set 0x3002=1 --callback 0x3002 --save) || fail "$Label: fast boot: exit status"
+  expect_line "$Label: fast boot" "$Out" "callback 0x3002 status Success"
+  expect_line "$Label: fast boot" "$Out" "cmos 0x6B 0x00 -> 0x01"
+  check_checksum "$Label: fast boot" "$Out"
+  Out=$(run "$Vars" "$@" --dump-vars) || fail "$Label: fast boot, next boot: exit status"
+  expect_line "$Label: fast boot, next boot" "$Out" \
+    "var FB3B9ECE-4ABA-4933-B49D-B4D67D892351 KV_BootOptions attr 0x7 size 6 data 010001000101"
+  # Turned off again: the bit clears, the checksum stays valid.
+  Out=$(run "$Vars" "$@" --set 0x3002=0 --callback 0x3002 --save) || fail "$Label: fast boot off: exit status"
+  check_checksum "$Label: fast boot off" "$Out"
+}
+
+# The CMOS of a fresh platform is all zero; the bytes the run changed come
+# from its cmos lines. The word at 0x5E (high) and 0x5F (low) must be the sum
+# of the bytes 0x10 to 0x5D.
+check_checksum() {  # LABEL OUTPUT
+  local -a Cmos
+  local Index Sum=0 Line
+  for Index in $(seq 0 127); do Cmos[Index]=0; done
+  while read -r Line; do
+    [[ $Line =~ ^cmos\ 0x([0-9A-F]{2})\ 0x[0-9A-F]{2}\ -\>\ 0x([0-9A-F]{2})$ ]] &&
+      Cmos[0x${BASH_REMATCH[1]}]=$((0x${BASH_REMATCH[2]}))
+  done <<<"$2"
+  for Index in $(seq $((0x10)) $((0x5D))); do Sum=$(((Sum + Cmos[Index]) & 0xFFFF)); done
+  [ "$Sum" = $(((Cmos[0x5E] << 8) | Cmos[0x5F])) ] || fail "$1: CMOS checksum $(((Cmos[0x5E] << 8) | Cmos[0x5F])) is not the sum $Sum"
+}
+
+check_passwords built-in
+if [ -n "$Image" ]; then
+  if [ -f "$Image" ]; then
+    check_passwords image --image "$Image"
+  else
+    fail "the firmware image $Image has not been built"
+  fi
+fi
+
+[ "$Failures" = 0 ] && echo "all fwemu end-to-end password checks passed"
+exit $((Failures > 0))
