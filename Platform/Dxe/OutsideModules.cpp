@@ -267,9 +267,6 @@ EFI_STATUS GraphicsOutputDouble::SetMode(UINT32 Mode) {
   return EFI_SUCCESS;
 }
 
-}  // namespace platform
-
-namespace platform {
 
 namespace {
 // The volatile flag variables the setup driver makes at every start, and the

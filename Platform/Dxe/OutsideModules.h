@@ -1,7 +1,8 @@
 // Configurable stand-ins for the platform modules around the setup driver:
 // the capability and factory-access services, the system-information ready
 // signal, the SMM handlers of the setup-data and platform-query messages,
-// the upper CMOS bank, the graphics modes of the console and the audio alert.
+// the upper CMOS bank, the graphics modes of the console, the audio alert,
+// and the module that creates the setup variables with their defaults.
 #pragma once
 
 #include <Guid/SmmMessages.h>
@@ -136,9 +137,6 @@ class GraphicsOutputDouble {
   GraphicsOutputDouble *Previous = nullptr;
 };
 
-}  // namespace platform
-
-namespace platform {
 
 class VariableStore;
 

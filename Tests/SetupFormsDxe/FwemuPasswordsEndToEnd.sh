@@ -95,13 +95,16 @@ $Out"
 $Out"
   no_secret "$Label: restore" "$Out" "$Vars"
 
-  # Ignore Changes and Exit drops a password created before it: at the next
-  # boot the restore asks for no administrator password.
+  # Ignore Changes and Exit drops a password created before it and resets:
+  # the save asked for after it never runs, and at the next boot the restore
+  # asks for no administrator password.
   rm -f "$Vars"
-  Out=$(run "$Vars" "$@" --callback 0x2027 --popup-input "$First" --popup-input "$First" --callback 0x1006) ||
+  Out=$(run "$Vars" "$@" --callback 0x2027 --popup-input "$First" --popup-input "$First" --callback 0x1006 --save) ||
     fail "$Label: ignore changes: exit status"
   expect_line "$Label: ignore changes" "$Out" "callback 0x2027 status Success"
   expect_line "$Label: ignore changes" "$Out" "reset cold"
+  grep -q '^save ' <<<"$Out" && fail "$Label: ignore changes: a save ran after the reset:
+$Out"
   no_secret "$Label: ignore changes" "$Out" "$Vars"
   Out=$(run "$Vars" "$@" --callback 0x201C) || fail "$Label: after ignore changes: exit status"
   grep -q '^dialog ' <<<"$Out" && fail "$Label: after ignore changes: a password was kept:

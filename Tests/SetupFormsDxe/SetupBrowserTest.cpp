@@ -158,6 +158,9 @@ TEST_F(SetupBrowserTest, EveryFormOpensAndEveryItemCanBeEnteredAndLeft) {
 
 TEST_F(SetupBrowserTest, LongPromptsWrapAndTheSelectionScrollsIntoView) {
   auto Browser = Open();
+  // A platform with TXT: its long prompt is shown.
+  SetPendingFlag("IntelTechnologiesOptions", 0x05, 1);
+  SetPendingFlag("MeoptionsFactoryConfigFlags", 0x00, 1);
   Press(*Browser, "right");
   std::string Text = Screen(*Browser);
   // Prompts longer than their column go on over the next lines, never cut.
