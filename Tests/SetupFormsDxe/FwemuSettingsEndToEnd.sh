@@ -4,9 +4,10 @@
 # saved, kept across a reboot with --vars, changed with the old one, then the
 # security defaults restored after the administrator is verified; "Ignore
 # Changes and Exit" drops a created password; "Fast Boot" reaches CMOS 0x6B
-# bit 0 with a valid checksum and is stored. The passwords never appear in
-# the output or in the variable file.
-#   FwemuPasswordsEndToEnd.sh FWEMU [IMAGE]
+# bit 0 with a valid checksum and is stored; an identification text edited
+# in its dialog is saved and shown as the current setting at the next boot.
+# The passwords never appear in the output or in the variable file.
+#   FwemuSettingsEndToEnd.sh FWEMU [IMAGE]
 set -uo pipefail
 Fwemu=$1
 Image=${2:-}
@@ -124,6 +125,23 @@ $Out"
   # Turned off again: the bit clears, the checksum stays valid.
   Out=$(run "$Vars" "$@" --set 0x3002=0 --callback 0x3002 --save) || fail "$Label: fast boot off: exit status"
   check_checksum "$Label: fast boot off" "$Out"
+
+  # Identification texts: the text entered (the second, CHANGED callback's
+  # dialog is left empty, which keeps the field) is saved with the store and
+  # is the current setting of the next boot's dialog.
+  local Case Qid Title Store Text Hex
+  for Case in "0x2000|Asset Tracking Number|FB3B9ECE-4ABA-4933-B49D-B4D67D892351 KV_TAGS|ASSET-42" \
+    "0x100A|Serial Number|20AB3EB1-3C8F-4A4C-B87E-372426066D97 KV_MUD|SN-7"; do
+    IFS='|' read -r Qid Title Store Text <<<"$Case"
+    rm -f "$Vars"
+    Out=$(run "$Vars" "$@" --callback "$Qid" --popup-input "$Text" --popup-empty --save) ||
+      fail "$Label: $Title: exit status"
+    expect_line "$Label: $Title" "$Out" "save status Success"
+    Out=$(run "$Vars" "$@" --callback "$Qid" --popup-cancel --dump-vars) || fail "$Label: $Title, next boot: exit status"
+    expect_match "$Label: $Title, next boot" "$Out" "^dialog  \| $Title \|  \| Current Setting: $Text \| "
+    Hex=$(printf '%s' "$Text" | od -An -tx1 -v | tr -d ' \n' | sed 's/../&00/g' | tr a-f A-F)
+    expect_match "$Label: $Title, next boot" "$Out" "^var $Store attr 0x7 size [0-9]+ data ${Hex}0000"
+  done
 }
 
 # The CMOS of a fresh platform is all zero; the bytes the run changed come
@@ -150,5 +168,5 @@ if [ -n "$Image" ]; then
   fi
 fi
 
-[ "$Failures" = 0 ] && echo "all fwemu end-to-end password checks passed"
+[ "$Failures" = 0 ] && echo "all fwemu end-to-end settings checks passed"
 exit $((Failures > 0))
