@@ -33,6 +33,7 @@ no_secret() {  # LABEL TEXT-OR-FILE...
       if [ -f "$Where" ]; then
         # The variable file may hold the text as ASCII or UTF-16.
         grep -qaF -- "$Secret" "$Where" && fail "$Label: a password in the variable file"
+        # shellcheck disable=SC2001 # (sed: the same on every bash version)
         LC_ALL=C grep -qaP -- "$(sed 's/./&\\x00/g' <<<"$Secret")" "$Where" &&
           fail "$Label: a password in UTF-16 in the variable file"
       else
