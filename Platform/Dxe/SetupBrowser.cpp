@@ -139,6 +139,9 @@ std::vector<std::string> SetupBrowser::LanguagesOf(const HiiDatabase &Hii) {
 SetupBrowser::SetupBrowser(FormBrowser &TheBrowser, HiiDatabase &TheHii, EFI_RUNTIME_SERVICES &TheRuntime,
                            std::string TheLanguage)
     : Browser(TheBrowser), Hii(TheHii), Runtime(TheRuntime), Language(std::move(TheLanguage)) {
+  Driver.ChangeQuestion = [this](EFI_QUESTION_ID Id) -> std::optional<EFI_STATUS> {
+    return Browser.ChangeQuestion(Id);
+  };
   for (EFI_HII_HANDLE Handle : Hii.Handles()) {
     const HiiPackageList *List = Hii.Find(Handle);
     const HiiPackage *Forms = nullptr;
@@ -513,9 +516,12 @@ void SetupBrowser::Activate() {
       }
       break;
     }
-    case ifr::Checkbox:
-      SetValue(P, S, *ValueOf(P, S) ? 0 : 1);
+    case ifr::Checkbox: {
+      std::optional<UINT64> Old = ValueOf(P, S);
+      SetValue(P, S, *Old ? 0 : 1);
+      CallDriver(P, S, Old);
       break;
+    }
     case ifr::OneOf: {
       Open = Popup{};
       Open.Kind = PopupKind::OneOf;
@@ -538,9 +544,10 @@ void SetupBrowser::Activate() {
       Open.Kind = PopupKind::Entry;
       Open.Statement = Path.back().Selected;
       break;
+    case ifr::Action:
+      CallDriver(P, S, std::nullopt);
+      break;
     default:
-      // Actions reach the driver through its callbacks, which this browser
-      // does not call.
       Open = Popup{};
       Open.Kind = PopupKind::Message;
       Open.Statement = Path.back().Selected;
@@ -575,8 +582,11 @@ void SetupBrowser::PressInPopup(const BrowserInput &Input) {
       } else if (Input.Key == BrowserKey::Down && Open.Choice + 1 < S.Options.size()) {
         Open.Choice++;
       } else if (Input.Key == BrowserKey::Enter) {
-        SetValue(Pages[PageIndex], S, S.Options[Open.Choice].Value);
+        const Page &P = Pages[PageIndex];
+        std::optional<UINT64> Old = ValueOf(P, S);
+        SetValue(P, S, S.Options[Open.Choice].Value);
         Open = Popup{};
+        CallDriver(P, S, Old);
       }
       break;
     }
@@ -636,8 +646,10 @@ void SetupBrowser::AcceptEntry() {
       Open.Entry.clear();
       return;
     }
+    std::optional<UINT64> Old = ValueOf(P, S);
     SetValue(P, S, Value);
     Open = Popup{};
+    CallDriver(P, S, Old);
     return;
   }
   EFI_TIME Candidate = Clock;
@@ -684,6 +696,62 @@ void SetupBrowser::ApplyDefaults() {
           SetValue(P, S, *Default);
         }
       }
+    }
+  }
+}
+
+void SetupBrowser::CallDriver(const Page &P, const IfrStatement &S, std::optional<UINT64> OldValue) {
+  constexpr UINT8 CallbackFlag = 0x04;  // EFI_IFR_FLAG_CALLBACK
+  if (!S.IsQuestion || (S.QuestionFlags & CallbackFlag) == 0) {
+    return;
+  }
+  size_t CallsBefore = Browser.Callbacks.size();
+  size_t SubmissionsBefore = Browser.Submissions().size();
+  std::optional<EFI_STATUS> Status = Driver.ChangeQuestion(S.QuestionId);
+  if (!Status) {
+    Open = Popup{};
+    ResetText = Driver.ResetLine ? Driver.ResetLine() : std::string("reset");
+    Ended = BrowserOutcome::Reset;
+    return;
+  }
+  if (Browser.Callbacks.size() == CallsBefore) {
+    return;  // the question's formset has no callbacks for it
+  }
+  const BrowserCallbackCall &Last = Browser.Callbacks.back();
+  if (Last.Action == EFI_BROWSER_ACTION_CHANGING && EFI_ERROR(Last.Status) && Last.Status != EFI_UNSUPPORTED &&
+      OldValue) {
+    // The driver refused the change.
+    SetValue(P, S, *OldValue);
+    return;
+  }
+  // FormBrowser has already saved or discarded for the requests that ask
+  // it; what is left is whether the session ends.
+  EFI_STATUS Submitted = EFI_SUCCESS;
+  for (size_t I = SubmissionsBefore; I < Browser.Submissions().size(); I++) {
+    if (EFI_ERROR(Browser.Submissions()[I].Status) && Submitted == EFI_SUCCESS) {
+      Submitted = Browser.Submissions()[I].Status;
+    }
+  }
+  for (size_t I = CallsBefore; I < Browser.Callbacks.size(); I++) {
+    switch (Browser.Callbacks[I].Request) {
+      case EFI_BROWSER_ACTION_REQUEST_SUBMIT:
+      case EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT:
+        SavedStatus = Submitted;
+        if (Submitted == EFI_SUCCESS) {
+          Ended = BrowserOutcome::Saved;
+          return;
+        }
+        break;
+      case EFI_BROWSER_ACTION_REQUEST_FORM_APPLY:
+        SavedStatus = Submitted;
+        break;
+      case EFI_BROWSER_ACTION_REQUEST_EXIT:
+      case EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT:
+        Browser.Discard();
+        Ended = BrowserOutcome::Discarded;
+        return;
+      default:
+        break;
     }
   }
 }
@@ -746,7 +814,12 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
   for (UINTN Row = ItemsTop; Row < ItemsBottom; Row++) {
     Put(Row, ItemColumns, u"|", ' ', 1);
   }
-  Put(Rows - 1, 1, KeyLine, ' ', Columns - 1);
+  if (Ended == BrowserOutcome::Reset) {
+    Put(Rows - 1, 0, std::u16string(Columns, u' '), ' ', Columns);
+    Put(Rows - 1, 1, Ascii(ResetText), ' ', Columns - 1);
+  } else {
+    Put(Rows - 1, 1, KeyLine, ' ', Columns - 1);
+  }
   if (F == nullptr) {
     return Screen;
   }

@@ -7,6 +7,7 @@
 // Render(); the tests do the same without a terminal.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -43,8 +44,18 @@ struct BrowserScreen {
 
 // How a session ended.
 // A failed save does not end the session: it stays Running with every
-// pending value, and SaveStatus() says why.
-enum class BrowserOutcome { Running, Saved, Discarded };
+// pending value, and SaveStatus() says why. Reset: a callback of the driver
+// reset the platform.
+enum class BrowserOutcome { Running, Saved, Discarded, Reset };
+
+// How the browser reaches the driver's callbacks.
+struct BrowserDriverLink {
+  // The callback path of a question (CHANGING, then CHANGED); nothing when
+  // the driver reset the platform during it.
+  std::function<std::optional<EFI_STATUS>(EFI_QUESTION_ID)> ChangeQuestion;
+  // The last screen line of a session that a reset ended ("reset cold").
+  std::function<std::string()> ResetLine;
+};
 
 class SetupBrowser {
  public:
@@ -59,6 +70,10 @@ class SetupBrowser {
   // Why no page could be opened (a form package the reader refuses, no
   // formset at all); empty when the browser is usable.
   const std::string &Error() const { return OpenError; }
+
+  // Replaces the direct FormBrowser::ChangeQuestion path, for a boot that
+  // catches the driver's resets.
+  void Connect(BrowserDriverLink Link) { Driver = std::move(Link); }
 
   // The languages of the first formset's package list, in package order.
   static std::vector<std::string> LanguagesOf(const HiiDatabase &Hii);
@@ -125,6 +140,9 @@ class SetupBrowser {
   void AcceptEntry();
   void ApplyDefaults();
   void SaveAndExit();
+  // The driver's callbacks after a user's change of a question (or Enter on
+  // an action); a refused change puts the old value back.
+  void CallDriver(const Page &P, const IfrStatement &S, std::optional<UINT64> OldValue);
 
   FormBrowser &Browser;
   HiiDatabase &Hii;
@@ -139,6 +157,8 @@ class SetupBrowser {
   bool ClockChanged = false;
   BrowserOutcome Ended = BrowserOutcome::Running;
   EFI_STATUS SavedStatus = EFI_NOT_STARTED;
+  BrowserDriverLink Driver;
+  std::string ResetText;
 };
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 
 #include "Cli.h"
 #include "Commands.h"
+#include "SetupBrowserSteps.h"
 
 namespace fwemu {
 
@@ -45,6 +46,7 @@ const char *OutcomeText(platform::BrowserOutcome Outcome) {
   switch (Outcome) {
     case platform::BrowserOutcome::Saved: return "saved";
     case platform::BrowserOutcome::Discarded: return "discarded";
+    case platform::BrowserOutcome::Reset: return "reset";
     case platform::BrowserOutcome::Running: break;
   }
   return "running";
@@ -241,6 +243,21 @@ int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options) {
   if (!Browser.Error().empty()) {
     return Refuse(Browser.Error());
   }
+  for (const platform::DialogAnswer &Answer : Options.Answers) {
+    Boot.Dialogs.Queue(Answer);
+  }
+  DriverReport Report(Boot);
+  // The screen is the terminal's in interactive mode: the lines wait for
+  // the end of the session there.
+  bool PrintNow = Options.Keys.has_value();
+  Browser.Connect({[&](EFI_QUESTION_ID Id) {
+                     std::optional<EFI_STATUS> Status = Boot.ChangeQuestion(Id);
+                     if (PrintNow) {
+                       Report.Print();
+                     }
+                     return Status;
+                   },
+                   [&] { return ResetLine(Boot); }});
   if (Options.Keys) {
     for (const std::string &Word : *Options.Keys) {
       Browser.Press(*platform::ParseBrowserKey(Word));
@@ -256,6 +273,11 @@ int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options) {
   } else if (int Status = RunTerminal(Browser); Status != 0) {
     return Status;
   }
+  Report.Print();
+  if (Browser.Outcome() == platform::BrowserOutcome::Reset) {
+    std::cout << ResetLine(Boot) << "\n";
+  }
+  Report.PrintScriptFaults();
   std::cout << "browser " << OutcomeText(Browser.Outcome()) << " status " << StatusText(Browser.SaveStatus()) << "\n";
   return 0;
 }

@@ -15,6 +15,7 @@ struct BrowserOptions {
   std::string ScreenFile;                         // --screen: the final screen as text
   UINTN Columns = 80, Rows = 25;                  // --size (scripted screens)
   std::string Language = "en-US";                 // --lang
+  std::vector<platform::DialogAnswer> Answers;    // --popup-*: the driver's dialogs in scripted mode
 };
 
 // Takes the browser option at Args[Index] (and its value, advancing Index).
@@ -23,9 +24,11 @@ struct BrowserOptions {
 bool TakeBrowserOption(const std::vector<std::string> &Args, size_t &Index, BrowserOptions &Options,
                        std::string &Error);
 
-// Runs the browser over the formsets of a booted driver. Prints
-// `browser <saved|discarded|running> status <status of the last save>` and
-// returns 0, or prints one error line and returns ExitFailure.
+// Runs the browser over the formsets of a booted driver, with the driver's
+// callbacks reported as they happen (dialogs, callbacks, CMOS changes; a
+// reset ends the session with its `reset ...` line). Prints
+// `browser <saved|discarded|running|reset> status <status of the last save>`
+// and returns 0, or prints one error line and returns ExitFailure.
 int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options);
 
 }  // namespace fwemu

@@ -122,16 +122,11 @@ std::optional<std::string> ParseBrowserStep(const std::string &Arg, const std::f
   return std::string();
 }
 
-std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, const BrowserSteps &Steps) {
-  for (EFI_HII_HANDLE Handle : Boot.Hii.Handles()) {
-    (void)Boot.Browser.Open(Handle);  // lists without forms or access are not formsets
-  }
-  for (const platform::DialogAnswer &Answer : Steps.Answers) {
-    Boot.Dialogs.Queue(Answer);
-  }
-  size_t DialogsShown = Boot.Dialogs.Shown().size();
-  size_t CallbacksSeen = Boot.Browser.Callbacks.size();
-  std::array<UINT8, 128> Cmos = Boot.Cmos.Bytes;
+DriverReport::DriverReport(platform::DxeBoot &TheBoot)
+    : Boot(TheBoot),
+      DialogsShown(TheBoot.Dialogs.Shown().size()),
+      CallbacksSeen(TheBoot.Browser.Callbacks.size()),
+      Cmos(TheBoot.Cmos.Bytes) {
   auto PrintStart = [](const platform::RecordingApplication::Start &Start) {
     std::cout << "launch " << Start.Path << " options "
               << (Start.Options.empty() ? std::string("none")
@@ -141,26 +136,47 @@ std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, const Browse
   };
   Boot.FullScreenApp.OnStart = PrintStart;
   Boot.FirmwareUpdateApp.OnStart = PrintStart;
-  // What a step left: its dialogs, callbacks and CMOS changes.
-  auto Report = [&] {
-    const auto &Shown = Boot.Dialogs.Shown();
-    for (; DialogsShown < Shown.size(); DialogsShown++) {
-      std::cout << DialogLine(Shown[DialogsShown]) << "\n";
+}
+
+void DriverReport::Print() {
+  const auto &Shown = Boot.Dialogs.Shown();
+  for (; DialogsShown < Shown.size(); DialogsShown++) {
+    std::cout << DialogLine(Shown[DialogsShown]) << "\n";
+  }
+  for (; CallbacksSeen < Boot.Browser.Callbacks.size(); CallbacksSeen++) {
+    const platform::BrowserCallbackCall &Call = Boot.Browser.Callbacks[CallbacksSeen];
+    std::cout << "callback " << QuestionText(Call.Id) << " status " << StatusText(Call.Status) << "\n";
+  }
+  for (size_t Index = 0; Index < Cmos.size(); Index++) {
+    if (Cmos[Index] != Boot.Cmos.Bytes[Index]) {
+      std::cout << "cmos " << ByteText(static_cast<UINT8>(Index)) << " " << ByteText(Cmos[Index]) << " -> "
+                << ByteText(Boot.Cmos.Bytes[Index]) << "\n";
     }
-    for (; CallbacksSeen < Boot.Browser.Callbacks.size(); CallbacksSeen++) {
-      const platform::BrowserCallbackCall &Call = Boot.Browser.Callbacks[CallbacksSeen];
-      std::cout << "callback " << QuestionText(Call.Id) << " status " << StatusText(Call.Status) << "\n";
-    }
-    for (size_t Index = 0; Index < Cmos.size(); Index++) {
-      if (Cmos[Index] != Boot.Cmos.Bytes[Index]) {
-        std::cout << "cmos " << ByteText(static_cast<UINT8>(Index)) << " " << ByteText(Cmos[Index]) << " -> "
-                  << ByteText(Boot.Cmos.Bytes[Index]) << "\n";
-      }
-    }
-    Cmos = Boot.Cmos.Bytes;
-  };
+  }
+  Cmos = Boot.Cmos.Bytes;
+}
+
+void DriverReport::PrintScriptFaults() {
+  for (const std::string &Fault : Boot.Dialogs.ScriptFaults()) {
+    std::cerr << "fwemu: setup: dialog without a fitting answer: " << Fault << "\n";
+  }
+}
+
+std::string ResetLine(const platform::DxeBoot &Boot) {
+  return "reset " + (Boot.LastReset ? ResetText(Boot.LastReset->Type) : std::string("unknown"));
+}
+
+std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, const BrowserSteps &Steps) {
+  for (EFI_HII_HANDLE Handle : Boot.Hii.Handles()) {
+    (void)Boot.Browser.Open(Handle);  // lists without forms or access are not formsets
+  }
+  for (const platform::DialogAnswer &Answer : Steps.Answers) {
+    Boot.Dialogs.Queue(Answer);
+  }
+  DriverReport Report(Boot);
   for (const BrowserStep &Step : Steps.Steps) {
     std::optional<EFI_STATUS> Status = EFI_SUCCESS;
+    size_t CallbacksBefore = Boot.Browser.Callbacks.size();
     switch (Step.What) {
       case BrowserStep::Kind::Set:
         Status = Boot.Browser.SetQuestionValue(Step.Question, Step.Value);
@@ -172,10 +188,10 @@ std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, const Browse
         break;
       case BrowserStep::Kind::Callback:
         Status = Boot.ChangeQuestion(Step.Question);
-        if (Status == EFI_NOT_FOUND && CallbacksSeen == Boot.Browser.Callbacks.size()) {
+        if (Status == EFI_NOT_FOUND && CallbacksBefore == Boot.Browser.Callbacks.size()) {
           return "--callback " + QuestionText(Step.Question) + ": no open formset declares the question";
         }
-        if (Status == EFI_UNSUPPORTED && CallbacksSeen == Boot.Browser.Callbacks.size()) {
+        if (Status == EFI_UNSUPPORTED && CallbacksBefore == Boot.Browser.Callbacks.size()) {
           return "--callback " + QuestionText(Step.Question) + ": the question has no callback flag";
         }
         break;
@@ -188,15 +204,13 @@ std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, const Browse
         std::cout << "discard\n";
         break;
     }
-    Report();
+    Report.Print();
     if (!Status) {
-      std::cout << "reset " << ResetText(Boot.LastReset->Type) << "\n";
+      std::cout << ResetLine(Boot) << "\n";
       break;
     }
   }
-  for (const std::string &Fault : Boot.Dialogs.ScriptFaults()) {
-    std::cerr << "fwemu: setup: dialog without a fitting answer: " << Fault << "\n";
-  }
+  Report.PrintScriptFaults();
   return std::nullopt;
 }
 

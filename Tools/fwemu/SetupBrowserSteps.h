@@ -5,6 +5,7 @@
 
 #include <Platform/Dxe/DxeBoot.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,26 @@ struct BrowserSteps {
 // the reason the option is malformed.
 std::optional<std::string> ParseBrowserStep(const std::string &Arg, const std::function<std::optional<std::string>()> &Value,
                                             BrowserSteps &Steps);
+
+// What the driver's callbacks leave, printed as it happens: the dialogs
+// shown, each callback's status, launched applications and changed CMOS
+// bytes. Construct it before the callbacks it reports.
+class DriverReport {
+ public:
+  explicit DriverReport(platform::DxeBoot &Boot);
+  // Prints what happened since the last call.
+  void Print();
+  // The dialogs the queued answers did not fit, on standard error.
+  void PrintScriptFaults();
+
+ private:
+  platform::DxeBoot &Boot;
+  size_t DialogsShown, CallbacksSeen;
+  std::array<UINT8, 128> Cmos;
+};
+
+// `reset <cold|warm|shutdown|platform-specific>` for the boot's last reset.
+std::string ResetLine(const platform::DxeBoot &Boot);
 
 // Opens every formset of the HII database in the browser, queues the answers
 // and runs the steps, printing the dialogs shown, the callbacks' statuses,

@@ -194,6 +194,16 @@ std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, Se
   if (Options.NoBrowser && Options.BrowserOptionGiven) {
     return "--keys, --screen, --size and --lang are options of the forms browser, not of --no-browser";
   }
+  if (!Options.NoBrowser && !Options.Browser.Steps.empty()) {
+    return "--set, --callback, --save and --discard need --no-browser (the forms browser takes keys)";
+  }
+  if (!Options.NoBrowser && !Options.Browser.Answers.empty() && !Options.Screen.Keys) {
+    return "--popup-input, --popup-empty, --popup-cancel and --popup-option need --keys or --no-browser";
+  }
+  if (!Options.NoBrowser) {
+    Options.Screen.Answers = std::move(Options.Browser.Answers);
+    Options.Browser.Answers.clear();
+  }
   return std::nullopt;
 }
 
