@@ -42,7 +42,54 @@ grep -qx "browser saved status Success" <<<"$Out" || fail "F10 did not save: $Ou
 Out=$("$Fwemu" setup --keys "esc enter")
 grep -qx "browser discarded status Not started" <<<"$Out" || fail "Esc Enter did not discard: $Out"
 
-for Bad in "--keys" "--keys jump" "--screen x" "--size 79x25" "--size 80x24" "--size 80" "--size 2000x30" \
+# The driver's callbacks through keys. A fresh store has no KV_BootOptions
+# and the pages stay grayed until SetupMiscMemFlags byte 0 is 1: plant the
+# variable in the file and route the flag after the entry.
+plant_boot_options() {
+  python3 - "$1" <<'PY'
+import struct, sys, zlib
+guid = bytes.fromhex("ce9e3bfbba4a3349b49db4d67d892351")
+name = "KV_BootOptions".encode("utf-16-le") + b"\0\0"
+data = bytes(6)
+payload = guid + struct.pack("<III", 7, len(name), len(data)) + name + data
+header = b"FWEMUVAR" + struct.pack("<IIII", 1, 1, len(payload), zlib.crc32(payload))
+open(sys.argv[1], "wb").write(header + payload)
+PY
+}
+Guid=ce9e3bfbba4a3349b49db4d67d892351
+hexname() { local Out="" C; for ((I = 0; I < ${#1}; I++)); do C=${1:I:1}; Out+=$(printf '%04x' "'$C"); done; echo "$Out"; }
+Unlock="GUID=$Guid&NAME=$(hexname SetupMiscMemFlags)&PATH=00&OFFSET=0&WIDTH=1&VALUE=01"
+boot_options() {
+  "$Fwemu" setup --no-browser --vars "$1" --dump-vars | sed -n 's/.* KV_BootOptions attr 0x7 size 6 data //p'
+}
+# Advanced > Boot Options > Fast Boot toggled (CHANGING, CHANGED: the handler
+# copies it into CMOS 0x6B bit 0), then each way out of the session.
+FastBoot="right right down down enter down enter"
+ToMain="esc left left"
+# Down past the end stays on the last item, "Save Changes and Exit"; the
+# reference before it is "Ignore Changes and Exit", whose "Yes" is an action.
+ToLast="down down down down down down down down down down down down down down down down"
+for Case in "f10|browser saved status Success|000001000000" \
+            "$ToMain $ToLast enter|reset cold|000001000000" \
+            "$ToMain $ToLast up enter enter|reset cold|000000000000"; do
+  IFS='|' read -r Keys Want Stored <<<"$Case"
+  plant_boot_options "$Work/fast.bin"
+  Out=$("$Fwemu" setup --vars "$Work/fast.bin" --route "$Unlock" --keys "$FastBoot $Keys" \
+    --screen "$Work/fast.txt") || fail "Fast Boot, then '$Keys': exit status"
+  [ "$(grep -c '^callback 0x3002 status Success$' <<<"$Out")" = 2 ] ||
+    fail "Fast Boot, then '$Keys': not CHANGING and CHANGED: $Out"
+  grep -qx "cmos 0x6B 0x00 -> 0x01" <<<"$Out" || fail "Fast Boot, then '$Keys': no CMOS line: $Out"
+  grep -qx "$Want" <<<"$Out" || fail "Fast Boot, then '$Keys': no '$Want': $Out"
+  [ "$(boot_options "$Work/fast.bin")" = "$Stored" ] ||
+    fail "Fast Boot, then '$Keys': next boot has KV_BootOptions $(boot_options "$Work/fast.bin"), not $Stored"
+  if [ "$Want" = "reset cold" ]; then
+    grep -qx "browser reset status Not started" <<<"$Out" || fail "'$Keys': the reset did not end the session: $Out"
+    [ "$(tail -n 1 "$Work/fast.txt" | sed 's/ *$//')" = " reset cold" ] ||
+      fail "'$Keys': the last screen line is not the reset: $(tail -n 1 "$Work/fast.txt")"
+  fi
+done
+
+for Bad in "--keys f10 --callback 0x3002" "--keys f10 --save" "--popup-empty" "--keys" "--keys jump" "--screen x" "--size 79x25" "--size 80x24" "--size 80" "--size 2000x30" \
            "--lang xx-XX --keys f10" "--no-browser --keys f10" "--keys f10 --screen $Work" \
            "--keys f10 --screen $Work/missing/dir/file"; do
   # shellcheck disable=SC2086
