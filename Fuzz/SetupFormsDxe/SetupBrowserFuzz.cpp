@@ -1,7 +1,8 @@
 // libFuzzer target: the setup browser's screen driven by arbitrary keys over
 // arbitrary flag and setting bytes. Every key must be taken without a
-// sanitizer report, every drawn screen must keep its size, and the pending
-// copies of the stores must keep theirs.
+// sanitizer report, also in the driver's dialogs and across its resets;
+// every drawn screen must keep its size, and the pending copies of the
+// stores must keep theirs.
 //
 // Input: byte 0 is the number N of store edits (at most 16), then N triples
 // (store, offset, value) that change the pending copies before the first
@@ -32,6 +33,7 @@ void Require(bool Condition, const char *What) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   platform::DxeBoot Boot;
+  Boot.Passwords.Iterations = 1;  // passwords made by the keys are hashed fast
   if (Boot.RunEntry(SetupFormsDxeEntry) != EFI_SUCCESS) {
     return 0;
   }
@@ -55,14 +57,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   for (const platform::BrowserStore *Store : Stores) {
     Sizes.push_back(Store->Pending.size());
   }
-  for (size_t Pressed = 0; At < Size && Pressed < MaximumKeys; At++, Pressed++) {
-    Browser.Press(*platform::ParseBrowserKey(Keys[Data[At] % KeyCount]));
+  auto RequireScreen = [&] {
     platform::BrowserScreen Screen = Browser.Render(80, 25);
     Require(Screen.Text.size() == 25 && Screen.Style.size() == 25, "a screen is not 25 rows");
     for (size_t Row = 0; Row < 25; Row++) {
       Require(Screen.Text[Row].size() == 80 && Screen.Style[Row].size() == 80, "a row is not 80 columns");
     }
+  };
+  // The keys go to the page and to the driver's dialogs its callbacks open;
+  // a reset ends the session.
+  size_t Pressed = 0;
+  auto NextKey = [&]() -> std::optional<platform::BrowserInput> {
+    if (At >= Size || Pressed >= MaximumKeys) {
+      return std::nullopt;
+    }
+    Pressed++;
+    return platform::ParseBrowserKey(Keys[Data[At++] % KeyCount]);
+  };
+  Browser.Connect({[&](EFI_QUESTION_ID Id) { return Boot.ChangeQuestion(Id); }, [] { return std::string("reset"); }});
+  Boot.Dialogs.Ask = [&](const platform::ShownDialog &Shown) {
+    return Browser.AnswerDialog(Shown, [&]() -> std::optional<platform::BrowserInput> {
+      RequireScreen();
+      return NextKey();
+    });
+  };
+  while (std::optional<platform::BrowserInput> Input = NextKey()) {
+    Browser.Press(*Input);
+    RequireScreen();
   }
+  Boot.Dialogs.Ask = nullptr;
   if (Browser.Outcome() != platform::BrowserOutcome::Discarded) {
     for (size_t I = 0; I < Stores.size(); I++) {
       Require(Stores[I]->Pending.size() == Sizes[I], "a pending copy changed its size");

@@ -205,14 +205,21 @@ std::optional<DialogAnswer> ScriptedDialogs::TakeAnswer(ShownDialog &Dialog, boo
     }
     Faults.push_back(Why + ": " + Text);
   };
-  if (Answers.empty()) {
+  DialogAnswer Answer;
+  if (!Answers.empty()) {
+    Answer = Answers.front();
+    // The queued copy of the text (a password, perhaps) is not left behind.
+    std::fill(Answers.front().Text.begin(), Answers.front().Text.end(), u'\0');
+    Answers.pop_front();
+  } else if (!Ask) {
     Fault("no answer queued");
     return std::nullopt;
+  } else if (std::optional<DialogAnswer> Given = Ask(Dialog)) {
+    Answer = std::move(*Given);
+  } else {
+    Fault("no answer given");
+    return std::nullopt;
   }
-  DialogAnswer Answer = Answers.front();
-  // The queued copy of the text (a password, perhaps) is not left behind.
-  std::fill(Answers.front().Text.begin(), Answers.front().Text.end(), u'\0');
-  Answers.pop_front();
   bool Fits = Answer.What == DialogAnswer::Kind::Cancel ||
               (Entry ? Answer.What != DialogAnswer::Kind::Option
                      : Answer.What == DialogAnswer::Kind::Option && Answer.Option < Dialog.Options.size());
@@ -301,22 +308,27 @@ EFI_STATUS ScriptedDialogs::ReadPasswordPopup(CHAR16 *Title, CHAR16 **Prompts, U
     Dialog.Status = EFI_ABORTED;
     return Dialog.Status;
   }
-  // Nothing entered: no buffer.
-  std::u16string Entered = Dialog.Answer->Text.substr(0, MaxLength);
+  // Nothing entered: no buffer. The text is cut in place: a copy would be
+  // one more place the password is left in.
+  std::u16string &Entered = Dialog.Answer->Text;
+  if (Entered.size() > MaxLength) {
+    std::fill(Entered.begin() + MaxLength, Entered.end(), u'\0');
+    Entered.resize(MaxLength);
+  }
   *Length = 0;
   *Password = nullptr;
   if (!Entered.empty()) {
     CHAR16 *Buffer = PoolText(Entered, true);
     if (Buffer == nullptr) {
       Dialog.Status = EFI_OUT_OF_RESOURCES;
-      return Dialog.Status;
+    } else {
+      *Length = static_cast<UINT16>(Entered.size());
+      *Password = Buffer;
     }
-    *Length = static_cast<UINT16>(Entered.size());
-    *Password = Buffer;
   }
-  // The script's copy of the password is not kept beyond its use.
-  std::fill(Dialog.Answer->Text.begin(), Dialog.Answer->Text.end(), u'\0');
-  Dialog.Answer->Text.resize(Entered.size());
+  // The script's copy of the password is not kept beyond its use (zeros of
+  // its length stay, for the transcript).
+  std::fill(Entered.begin(), Entered.end(), u'\0');
   return Dialog.Status;
 }
 

@@ -1,11 +1,12 @@
 // The dialog services of the emulated platform: the message and text-entry
 // dialogs (PopupDialogProtocol) and the password popups
-// (PasswordPopupProtocol). Nobody sits at the keyboard: every dialog takes
-// the next answer from a queue (a text, an empty entry, cancel or an option
-// index) and records what it showed and the answer it took. A dialog that
-// finds no answer queued, or one that does not fit it, is a script fault: it
-// is recorded with the dialog's text and the dialog returns as if the user
-// left it, so a run never waits for input.
+// (PasswordPopupProtocol). Every dialog takes the next answer from a queue
+// (a text, an empty entry, cancel or an option index) or, when the queue is
+// empty and someone answers (Ask: the forms browser's keys), from there; it
+// records what it showed and the answer it took. A dialog that gets no
+// answer, or one that does not fit it, is a script fault: it is recorded
+// with the dialog's text and the dialog returns as if the user left it, so
+// a run never waits for input that cannot come.
 //
 // Entered passwords are handed out in pool buffers marked as secret, so the
 // core reports whether they were zero when freed; the transcript shows only
@@ -16,6 +17,7 @@
 #include <Protocol/PopupDialog.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -75,6 +77,10 @@ class ScriptedDialogs {
 
   void Queue(DialogAnswer Answer) { Answers.push_back(std::move(Answer)); }
   std::deque<DialogAnswer> Answers;
+  // Answers a dialog while it is shown, once the queue is empty; nothing:
+  // no answer came (the keys ran out). An entered text is handed over in
+  // the answer only.
+  std::function<std::optional<DialogAnswer>(const ShownDialog &)> Ask;
 
   const std::vector<ShownDialog> &Shown() const { return Dialogs; }
   // One text per dialog that found no fitting answer: what it showed and why.

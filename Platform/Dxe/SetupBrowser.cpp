@@ -605,6 +605,65 @@ void SetupBrowser::PressInPopup(const BrowserInput &Input) {
   }
 }
 
+std::optional<DialogAnswer> SetupBrowser::AnswerDialog(const ShownDialog &Shown,
+                                                       const std::function<std::optional<BrowserInput>()> &NextKey) {
+  // The longest entry a dialog offers; more is not a field a person fills.
+  constexpr size_t MaximumEntry = 1024;
+  if (Dialog || Pages.empty()) {
+    return std::nullopt;  // the driver waits in one dialog at a time
+  }
+  Dialog = DriverDialog{};
+  Dialog->Title = Shown.Title.value_or(u"");
+  for (const ShownLine &Line : Shown.Lines) {
+    Dialog->Lines.push_back(Line.Text.value_or(u""));
+  }
+  for (const std::optional<std::u16string> &Option : Shown.Options) {
+    Dialog->Options.push_back(Option.value_or(u""));
+  }
+  Dialog->Entry = Shown.What == ShownDialog::Kind::Input || Shown.What == ShownDialog::Kind::Password;
+  Dialog->Secret = Shown.What == ShownDialog::Kind::Password;
+  Dialog->Limit = std::min<size_t>(Shown.MaxLength, MaximumEntry);
+  Dialog->Typed.reserve(Dialog->Limit + 1);
+  std::optional<DialogAnswer> Answer;
+  while (!Answer) {
+    std::optional<BrowserInput> Key = NextKey();
+    if (!Key) {
+      break;
+    }
+    Answer = PressInDialog(*Key);
+  }
+  std::fill(Dialog->Typed.begin(), Dialog->Typed.end(), u'\0');
+  Dialog.reset();
+  return Answer;
+}
+
+std::optional<DialogAnswer> SetupBrowser::PressInDialog(const BrowserInput &Input) {
+  DriverDialog &D = *Dialog;
+  if (Input.Key == BrowserKey::Escape) {
+    return DialogAnswer::Cancelled();
+  }
+  if (D.Entry) {
+    if (Input.Key == BrowserKey::Character && D.Typed.size() < D.Limit) {
+      D.Typed.push_back(static_cast<char16_t>(Input.Character));
+    } else if (Input.Key == BrowserKey::Backspace && !D.Typed.empty()) {
+      D.Typed.back() = u'\0';
+      D.Typed.pop_back();
+    } else if (Input.Key == BrowserKey::Enter) {
+      return D.Typed.empty() ? DialogAnswer::Nothing() : DialogAnswer::Typed(D.Typed);
+    }
+    return std::nullopt;
+  }
+  if ((Input.Key == BrowserKey::Up || Input.Key == BrowserKey::Left) && D.Choice > 0) {
+    D.Choice--;
+  } else if ((Input.Key == BrowserKey::Down || Input.Key == BrowserKey::Right) && D.Choice + 1 < D.Options.size()) {
+    D.Choice++;
+  } else if (Input.Key == BrowserKey::Enter) {
+    // A dialog without options can only be left.
+    return D.Options.empty() ? DialogAnswer::Cancelled() : DialogAnswer::Choice(D.Choice);
+  }
+  return std::nullopt;
+}
+
 void SetupBrowser::AcceptEntry() {
   const Page &P = Pages[PageIndex];
   const IfrStatement &S = Form()->Statements[Open.Statement];
@@ -900,53 +959,78 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
       }
     }
   }
-  if (Open.Kind == PopupKind::None) {
-    return Screen;
-  }
-  // A popup drawn over the middle of the page.
-  static const IfrStatement NoStatement{};
-  const IfrStatement &S = Open.Statement < F->Statements.size() ? F->Statements[Open.Statement] : NoStatement;
-  std::vector<std::pair<std::u16string, char>> Body;
-  if (Open.Kind == PopupKind::OneOf) {
-    for (size_t I = 0; I < S.Options.size(); I++) {
-      Body.emplace_back(String(P, S.Options[I].Text), I == Open.Choice ? 'r' : ' ');
+  // A box drawn over the middle of the page: a heading and lines of text,
+  // of which the lines from First on fit.
+  using BoxLines = std::vector<std::pair<std::u16string, char>>;
+  auto DrawBox = [&](const std::u16string &Heading, const BoxLines &Body, size_t Focus) {
+    UINTN Inner = 12;
+    Inner = std::max<UINTN>(Inner, std::min<UINTN>(Heading.size(), Columns - 6));
+    for (const auto &[Text, Style] : Body) {
+      Inner = std::max<UINTN>(Inner, std::min<UINTN>(Text.size(), Columns - 6));
     }
-  } else if (Open.Kind == PopupKind::Entry) {
-    std::string Hint = S.OpCode == ifr::Numeric ? std::to_string(S.Minimum) + " to " + std::to_string(S.Maximum)
-                       : S.OpCode == ifr::Date  ? std::string("MM/DD/YYYY")
-                       : (S.Flags & 0x04)       ? std::string("HH:MM")
-                                                : std::string("HH:MM:SS");
-    Body.emplace_back(Ascii(Hint), ' ');
-    Body.emplace_back(u"[" + Ascii(Open.Entry) + u"_]", 'r');
-  }
-  if (!Open.Message.empty()) {
-    for (const std::u16string &Line : Wrap(Open.Message, 44)) {
-      Body.emplace_back(Line, 'b');
+    UINTN Height = std::min<UINTN>(Body.size() + 2, ItemsBottom - ItemsTop);
+    UINTN Left = (Columns - Inner - 4) / 2;
+    UINTN TopRow = ItemsTop + (ItemsBottom - ItemsTop - Height) / 2;
+    // Bodies longer than the box scroll with their focus line.
+    size_t First = Focus + 2 >= Height ? Focus + 3 - Height : 0;
+    for (UINTN Row = 0; Row < Height; Row++) {
+      std::u16string Line(Inner + 4, u' ');
+      Line.front() = Line.back() = u'|';
+      if (Row == 0 || Row + 1 == Height) {
+        Line = u"+" + std::u16string(Inner + 2, u'-') + u"+";
+      }
+      Put(TopRow + Row, Left, Line, ' ', Line.size());
+      if (Row == 0) {
+        Put(TopRow, Left + 2, Heading, 'b', Inner);
+      } else if (Row + 1 < Height && First + Row - 1 < Body.size()) {
+        Put(TopRow + Row, Left + 2, Body[First + Row - 1].first, Body[First + Row - 1].second, Inner);
+      }
     }
-  }
-  UINTN Inner = 12;
-  std::u16string Heading = Open.Heading.empty() ? String(P, S.Prompt) : Open.Heading;
-  Inner = std::max<UINTN>(Inner, std::min<UINTN>(Heading.size(), Columns - 6));
-  for (const auto &[Text, Style] : Body) {
-    Inner = std::max<UINTN>(Inner, std::min<UINTN>(Text.size(), Columns - 6));
-  }
-  UINTN Height = std::min<UINTN>(Body.size() + 2, ItemsBottom - ItemsTop);
-  UINTN Left = (Columns - Inner - 4) / 2;
-  UINTN TopRow = ItemsTop + (ItemsBottom - ItemsTop - Height) / 2;
-  // One-of lists longer than the box scroll with their choice.
-  size_t First = Open.Kind == PopupKind::OneOf && Open.Choice + 2 >= Height ? Open.Choice + 3 - Height : 0;
-  for (UINTN Row = 0; Row < Height; Row++) {
-    std::u16string Line(Inner + 4, u' ');
-    Line.front() = Line.back() = u'|';
-    if (Row == 0 || Row + 1 == Height) {
-      Line = u"+" + std::u16string(Inner + 2, u'-') + u"+";
+  };
+  if (Open.Kind != PopupKind::None) {
+    static const IfrStatement NoStatement{};
+    const IfrStatement &S = Open.Statement < F->Statements.size() ? F->Statements[Open.Statement] : NoStatement;
+    BoxLines Body;
+    if (Open.Kind == PopupKind::OneOf) {
+      for (size_t I = 0; I < S.Options.size(); I++) {
+        Body.emplace_back(String(P, S.Options[I].Text), I == Open.Choice ? 'r' : ' ');
+      }
+    } else if (Open.Kind == PopupKind::Entry) {
+      std::string Hint = S.OpCode == ifr::Numeric ? std::to_string(S.Minimum) + " to " + std::to_string(S.Maximum)
+                         : S.OpCode == ifr::Date  ? std::string("MM/DD/YYYY")
+                         : (S.Flags & 0x04)       ? std::string("HH:MM")
+                                                  : std::string("HH:MM:SS");
+      Body.emplace_back(Ascii(Hint), ' ');
+      Body.emplace_back(u"[" + Ascii(Open.Entry) + u"_]", 'r');
     }
-    Put(TopRow + Row, Left, Line, ' ', Line.size());
-    if (Row == 0) {
-      Put(TopRow, Left + 2, Heading, 'b', Inner);
-    } else if (Row + 1 < Height && First + Row - 1 < Body.size()) {
-      Put(TopRow + Row, Left + 2, Body[First + Row - 1].first, Body[First + Row - 1].second, Inner);
+    if (!Open.Message.empty()) {
+      for (const std::u16string &Line : Wrap(Open.Message, 44)) {
+        Body.emplace_back(Line, 'b');
+      }
     }
+    DrawBox(Open.Heading.empty() ? String(P, S.Prompt) : Open.Heading, Body,
+            Open.Kind == PopupKind::OneOf ? Open.Choice : 0);
+  }
+  if (Dialog) {
+    // The driver's dialog, over any popup that led to it.
+    BoxLines Body;
+    size_t Focus = 0;  // the entry field or the chosen option
+    for (const std::u16string &Shown : Dialog->Lines) {
+      for (const std::u16string &Line : Wrap(Shown, 60)) {
+        Body.emplace_back(Line, ' ');
+      }
+    }
+    if (Dialog->Entry) {
+      std::u16string Field = Dialog->Secret ? std::u16string(Dialog->Typed.size(), u'*') : Dialog->Typed;
+      Focus = Body.size();
+      Body.emplace_back(u"[" + Field + u"_]", 'r');
+    }
+    for (size_t I = 0; I < Dialog->Options.size(); I++) {
+      bool Chosen = I == Dialog->Choice;
+      Focus = Chosen ? Body.size() : Focus;
+      Body.emplace_back((Chosen ? u"> [" : u"  [") + Dialog->Options[I] + u"]", Chosen ? 'r' : ' ');
+    }
+    DrawBox(Dialog->Title, Body, Focus);
   }
   return Screen;
 }

@@ -16,6 +16,7 @@
 #include "FormBrowser.h"
 #include "HiiDatabase.h"
 #include "IfrForms.h"
+#include "ScriptedDialogs.h"
 
 namespace platform {
 
@@ -79,6 +80,17 @@ class SetupBrowser {
   static std::vector<std::string> LanguagesOf(const HiiDatabase &Hii);
 
   void Press(const BrowserInput &Input);
+
+  // A dialog of the driver, drawn over the page while the driver waits for
+  // its answer (a key's callback asked, through ScriptedDialogs::Ask). The
+  // keys NextKey gives answer it: printable characters, Backspace and Enter
+  // in an entry (a password drawn as one star per character), Up, Down,
+  // Left, Right and Enter over the options, Esc to cancel. Nothing when
+  // NextKey runs out before an answer. The typed text is wiped when the
+  // dialog closes; it leaves only in the answer.
+  std::optional<DialogAnswer> AnswerDialog(const ShownDialog &Shown,
+                                           const std::function<std::optional<BrowserInput>()> &NextKey);
+  bool DialogOpen() const { return Dialog.has_value(); }
   BrowserScreen Render(UINTN Columns, UINTN Rows) const;
   BrowserOutcome Outcome() const { return Ended; }
   EFI_STATUS SaveStatus() const { return SavedStatus; }
@@ -122,6 +134,14 @@ class SetupBrowser {
     std::u16string Heading;    // empty: the prompt of the statement
   };
   enum class Visibility { Hidden, Grayed, Shown };
+  struct DriverDialog {
+    std::u16string Title;
+    std::vector<std::u16string> Lines, Options;
+    bool Entry = false, Secret = false;
+    size_t Limit = 0;      // Entry: characters that can be typed
+    std::u16string Typed;  // reserved to Limit: never moved to a new buffer
+    size_t Choice = 0;     // option index
+  };
 
   const IfrForm *Form() const;
   Visibility VisibilityOf(const Page &P, const IfrStatement &S) const;
@@ -137,6 +157,8 @@ class SetupBrowser {
   void EnterPage(size_t Index);
   void Activate();
   void PressInPopup(const BrowserInput &Input);
+  // One key in the driver's dialog; its answer when the key ends it.
+  std::optional<DialogAnswer> PressInDialog(const BrowserInput &Input);
   void AcceptEntry();
   void ApplyDefaults();
   void SaveAndExit();
@@ -153,6 +175,7 @@ class SetupBrowser {
   size_t PageIndex = 0;
   std::vector<Location> Path;  // forms entered on the current page, the root first
   Popup Open;
+  std::optional<DriverDialog> Dialog;  // while the driver waits for it
   EFI_TIME Clock{};            // pending date and time
   bool ClockChanged = false;
   BrowserOutcome Ended = BrowserOutcome::Running;

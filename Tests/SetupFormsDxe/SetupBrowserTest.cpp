@@ -6,6 +6,7 @@
 #include <Platform/Dxe/SetupBrowser.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -116,6 +117,10 @@ TEST_F(SetupBrowserTest, PagesAreTheFormSetTitlesWithItemsAndTheKeyLine) {
 
 TEST_F(SetupBrowserTest, EveryFormOpensAndEveryItemCanBeEnteredAndLeft) {
   auto Browser = Open();
+  // Only the moves are looked at here: the driver's actions (resets,
+  // dialogs) are not called.
+  Browser->Connect({[](EFI_QUESTION_ID) { return std::optional<EFI_STATUS>(EFI_SUCCESS); },
+                    [] { return std::string("reset"); }});
   EXPECT_FALSE(Browser->OpenForm(Browser->PageCount(), 1));
   EXPECT_FALSE(Browser->OpenForm(0, 0xFFFF));
   for (UINTN Page = 0; Page < Browser->PageCount(); Page++) {
@@ -154,6 +159,78 @@ TEST_F(SetupBrowserTest, EveryFormOpensAndEveryItemCanBeEnteredAndLeft) {
       EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Running);
     }
   }
+}
+
+// The driver's dialogs during a key's callback take the keys that follow:
+// entries typed (a password as stars, wiped before its buffer is freed),
+// options chosen, Esc cancelling; keys that run out leave the dialog
+// unanswered.
+TEST_F(SetupBrowserTest, TheDriversDialogsTakeTheKeysThatFollow) {
+  Boot.Passwords.Iterations = 1000;
+  auto Browser = Open();
+  Browser->Connect({[&](EFI_QUESTION_ID Id) { return Boot.ChangeQuestion(Id); },
+                    [] { return std::string("reset"); }});
+  std::vector<std::string> Keys;
+  size_t At = 0;
+  std::string Shown;  // every screen drawn while a dialog waited
+  Boot.Dialogs.Ask = [&](const platform::ShownDialog &Dialog) {
+    return Browser->AnswerDialog(Dialog, [&]() -> std::optional<BrowserInput> {
+      Shown += Screen(*Browser);
+      return At < Keys.size() ? platform::ParseBrowserKey(Keys[At++]) : std::nullopt;
+    });
+  };
+  SetPendingFlag("SetupMiscMemFlags", 0x00, 1);  // the password items are grayed without it
+  Press(*Browser, "right");
+  ASSERT_EQ(Browser->SelectedPrompt(), "Create BIOS Administrator Password");
+  struct Case {
+    const char *Keys;
+    EFI_STATUS Last;      // the last callback's status
+    const char *Screen;   // drawn while a dialog waited
+  };
+  const Case Cases[] = {
+      // Cancelled at the first entry: the change is refused, no second call.
+      {"esc", EFI_ABORTED, "| Enter BIOS Administrator Password |"},
+      // Two different entries: the driver's message, its option taken with
+      // Enter; the second callback's first entry is cancelled.
+      {"a b c enter x y z enter enter esc", EFI_ABORTED, "| Passwords are not the same, Please try again |"},
+      // The keys run out in the dialog.
+      {"a b", EFI_ABORTED, "[**_]"},
+      // Too short for the policy (8): its dialog lists the policy.
+      {"S e c r e t 1 enter S e c r e t 1 enter enter", EFI_SECURITY_VIOLATION,
+       "Doesn't meet the Password Policy requirements"},
+      // Backspace takes the last character back; equal entries are accepted
+      // (and the second callback finds the password pending).
+      {"S e c r e t 1 2 x backspace enter S e c r e t 1 2 enter", EFI_ALREADY_STARTED, "[********_]"},
+  };
+  for (const Case &C : Cases) {
+    std::istringstream Words(C.Keys);
+    Keys.assign(std::istream_iterator<std::string>(Words), {});
+    At = 0;
+    Shown.clear();
+    (void)Boot.Dialogs.TakeScriptFaults();
+    Press(*Browser, "enter");
+    EXPECT_EQ(At, Keys.size()) << C.Keys;
+    EXPECT_FALSE(Browser->DialogOpen()) << C.Keys;
+    ASSERT_FALSE(Boot.Browser.Callbacks.empty());
+    EXPECT_EQ(Boot.Browser.Callbacks.back().Status, C.Last) << C.Keys;
+    EXPECT_NE(Shown.find(C.Screen), std::string::npos) << C.Keys << "\n" << Shown;
+    EXPECT_EQ(Shown.find("Secret"), std::string::npos) << "a password is shown";
+    EXPECT_EQ(Boot.Dialogs.TakeScriptFaults().size(), std::string(C.Keys) == "a b" ? 1u : 0u) << C.Keys;
+    EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Running);
+  }
+  EXPECT_EQ(Screen(*Browser).find("+-BIOS Administrator Password"), std::string::npos) << "a dialog stayed";
+  // Every entered password was wiped before its buffer was freed.
+  std::vector<platform::FreedBlock> Freed = Boot.Core.SecretFrees();
+  EXPECT_GE(Freed.size(), 4u);
+  for (const platform::FreedBlock &Block : Freed) {
+    EXPECT_TRUE(Block.WasZeroed) << Block.Size;
+  }
+  // The save commits the accepted password.
+  EXPECT_EQ(Boot.Variables.Find(platform::PasswordService::VariableName, platform::PasswordServiceVarGuid), nullptr);
+  Press(*Browser, "f10");
+  EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Saved);
+  EXPECT_NE(Boot.Variables.Find(platform::PasswordService::VariableName, platform::PasswordServiceVarGuid), nullptr);
+  Boot.Dialogs.Ask = nullptr;
 }
 
 TEST_F(SetupBrowserTest, LongPromptsWrapAndTheSelectionScrollsIntoView) {

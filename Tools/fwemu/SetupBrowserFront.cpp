@@ -107,8 +107,9 @@ void Draw(const platform::BrowserScreen &Screen) {
   refresh();
 }
 
-// The interactive session: until a save or a discard ends it.
-int RunTerminal(platform::SetupBrowser &Browser) {
+// The interactive session: until a save, a discard or a reset ends it, or
+// the terminal goes away. The driver's dialogs are typed there too.
+int RunTerminal(platform::SetupBrowser &Browser, platform::ScriptedDialogs &Dialogs) {
   if (!isatty(STDIN_FILENO)) {
     return Refuse("the forms browser needs a terminal on standard input (give --keys or --no-browser)");
   }
@@ -146,29 +147,43 @@ int RunTerminal(platform::SetupBrowser &Browser) {
   nonl();
   keypad(stdscr, TRUE);
   curs_set(0);
+  // Draws the screen and waits for a key the browser takes; nothing once
+  // the terminal keeps failing (closed input would fail every read).
+  constexpr int MaximumFailedReads = 1000;
+  auto NextKey = [&]() -> std::optional<platform::BrowserInput> {
+    for (int Failed = 0; Failed < MaximumFailedReads;) {
+      if (TooSmall()) {
+        erase();
+        mvaddstr(0, 0, "Make the terminal at least 80x25.");
+        refresh();
+      } else {
+        Draw(Browser.Render(static_cast<UINTN>(COLS), static_cast<UINTN>(LINES)));
+      }
+      wint_t Code = 0;
+      int Kind = get_wch(&Code);
+      if (Kind == ERR) {
+        Failed++;
+        continue;
+      }
+      Failed = 0;
+      if ((Kind == KEY_CODE_YES && Code == KEY_RESIZE) || TooSmall()) {
+        continue;
+      }
+      if (auto Input = KeyFromTerminal(Code, Kind == KEY_CODE_YES)) {
+        return Input;
+      }
+    }
+    return std::nullopt;
+  };
+  Dialogs.Ask = [&](const platform::ShownDialog &Shown) { return Browser.AnswerDialog(Shown, NextKey); };
   while (Browser.Outcome() == platform::BrowserOutcome::Running) {
-    if (TooSmall()) {
-      erase();
-      mvaddstr(0, 0, "Make the terminal at least 80x25.");
-      refresh();
-    } else {
-      Draw(Browser.Render(static_cast<UINTN>(COLS), static_cast<UINTN>(LINES)));
+    std::optional<platform::BrowserInput> Input = NextKey();
+    if (!Input) {
+      break;
     }
-    wint_t Code = 0;
-    int Kind = get_wch(&Code);
-    if (Kind == ERR) {
-      continue;
-    }
-    if (Kind == KEY_CODE_YES && Code == KEY_RESIZE) {
-      continue;
-    }
-    if (TooSmall()) {
-      continue;
-    }
-    if (auto Input = KeyFromTerminal(Code, Kind == KEY_CODE_YES)) {
-      Browser.Press(*Input);
-    }
+    Browser.Press(*Input);
   }
+  Dialogs.Ask = nullptr;
   Close();
   return 0;
 }
@@ -259,18 +274,35 @@ int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options) {
                    },
                    [&] { return ResetLine(Boot); }});
   if (Options.Keys) {
-    for (const std::string &Word : *Options.Keys) {
-      Browser.Press(*platform::ParseBrowserKey(Word));
+    // The keys go to the page and to the driver's dialogs as they come. The
+    // screen written is the one when the keys ran out: over a dialog that
+    // still waits, if they ran out there.
+    const std::vector<std::string> &Keys = *Options.Keys;
+    size_t At = 0;
+    std::optional<std::string> Screen;
+    auto NextKey = [&]() -> std::optional<platform::BrowserInput> {
+      if (At < Keys.size()) {
+        return platform::ParseBrowserKey(Keys[At++]);
+      }
+      if (!Screen) {
+        Screen = Browser.Render(Options.Columns, Options.Rows).PlainText();
+      }
+      return std::nullopt;
+    };
+    Boot.Dialogs.Ask = [&](const platform::ShownDialog &Shown) { return Browser.AnswerDialog(Shown, NextKey); };
+    while (std::optional<platform::BrowserInput> Input = NextKey()) {
+      Browser.Press(*Input);
     }
+    Boot.Dialogs.Ask = nullptr;
     if (!Options.ScreenFile.empty()) {
       std::ofstream Out(Options.ScreenFile, std::ios::binary | std::ios::trunc);
-      Out << Browser.Render(Options.Columns, Options.Rows).PlainText();
+      Out << *Screen;
       Out.close();
       if (!Out) {
         return Refuse("cannot write " + Options.ScreenFile);
       }
     }
-  } else if (int Status = RunTerminal(Browser); Status != 0) {
+  } else if (int Status = RunTerminal(Browser, Boot.Dialogs); Status != 0) {
     return Status;
   }
   Report.Print();
