@@ -45,14 +45,16 @@ grep -qx "browser discarded status Not started" <<<"$Out" || fail "Esc Enter did
 # The driver's callbacks through keys. A fresh store has no KV_BootOptions
 # and the pages stay grayed until SetupMiscMemFlags byte 0 is 1: plant the
 # variable in the file and route the flag after the entry.
+# (KV_SecurityOptions too: the password handlers read it.)
 plant_boot_options() {
   python3 - "$1" <<'PY'
 import struct, sys, zlib
 guid = bytes.fromhex("ce9e3bfbba4a3349b49db4d67d892351")
-name = "KV_BootOptions".encode("utf-16-le") + b"\0\0"
-data = bytes(6)
-payload = guid + struct.pack("<III", 7, len(name), len(data)) + name + data
-header = b"FWEMUVAR" + struct.pack("<IIII", 1, 1, len(payload), zlib.crc32(payload))
+payload = b""
+for store, size in (("KV_BootOptions", 6), ("KV_SecurityOptions", 15)):
+    name = store.encode("utf-16-le") + b"\0\0"
+    payload += guid + struct.pack("<III", 7, len(name), size) + name + bytes(size)
+header = b"FWEMUVAR" + struct.pack("<IIII", 1, 2, len(payload), zlib.crc32(payload))
 open(sys.argv[1], "wb").write(header + payload)
 PY
 }
@@ -89,9 +91,50 @@ for Case in "f10|browser saved status Success|000001000000" \
   fi
 done
 
+# Fast Boot saved in another language: the next boot sees the variable and,
+# through --cmos, CMOS 0x6B bit 0.
+plant_boot_options "$Work/lang.bin"
+rm -f "$Work/lang.cmos"
+Out=$("$Fwemu" setup --vars "$Work/lang.bin" --cmos "$Work/lang.cmos" --lang fr-FR --route "$Unlock" \
+  --keys "$FastBoot f10") || fail "Fast Boot in fr-FR: exit status"
+grep -qx "browser saved status Success" <<<"$Out" || fail "Fast Boot in fr-FR: not saved: $Out"
+[ "$(boot_options "$Work/lang.bin")" = 000001000000 ] || fail "Fast Boot in fr-FR: KV_BootOptions not saved"
+Out=$("$Fwemu" setup --no-browser --vars "$Work/lang.bin" --cmos "$Work/lang.cmos" --dump-cmos)
+grep -qx "cmos 0x6B 0x01" <<<"$Out" || fail "the next boot has not CMOS 0x6B bit 0: $Out"
+
+# The driver's dialogs are drawn over the page and take the keys that follow;
+# a password shows as stars and is never printed. Keys that run out in a
+# dialog leave it unanswered (reported) and the screen shows it waiting.
+Password="S e c r e t 1 2"
+plant_boot_options "$Work/password.bin"
+Out=$("$Fwemu" setup --vars "$Work/password.bin" --route "$Unlock" --keys "right enter $Password enter $Password" \
+  --screen "$Work/password.txt" 2>"$Work/password.err") || fail "a waiting password dialog: exit status"
+grep -q '| Please re-enter your password to confirm |' "$Work/password.txt" &&
+  grep -q '| \[\*\*\*\*\*\*\*\*_\] ' "$Work/password.txt" || fail "no dialog over the page: $(cat "$Work/password.txt")"
+grep -q "^fwemu: setup: dialog without a fitting answer: no answer given" "$Work/password.err" ||
+  fail "an unanswered dialog is not reported: $(cat "$Work/password.err")"
+# Created and saved; at the next boot "Restore Security Settings to Factory
+# Defaults" asks for it: a wrong one is refused ("Invalid Password", OK), the
+# right one restores the defaults and resets.
+Out=$("$Fwemu" setup --vars "$Work/password.bin" --route "$Unlock" --keys "right enter $Password enter $Password enter f10" 2>&1)
+grep -qx "dialog BIOS Administrator Password | Please re-enter your password to confirm | options  | answer \*\*\*" \
+  <<<"$Out" || fail "no confirmation dialog line: $Out"
+grep -qx "browser saved status Success" <<<"$Out" || fail "the password was not saved: $Out"
+Restore="right $(printf 'down %.0s' $(seq 30)) enter enter"
+Out=$("$Fwemu" setup --vars "$Work/password.bin" --route "$Unlock" --keys "$Restore W r o n g 1 2 3 enter enter esc" 2>&1)
+grep -qx "dialog BIOS Administrator Password | Invalid Password | options OK" <<<"$Out" ||
+  fail "a wrong password is not refused: $Out"
+grep -qx "browser running status Not started" <<<"$Out" || fail "a wrong password ended the session: $Out"
+Out=$("$Fwemu" setup --vars "$Work/password.bin" --route "$Unlock" --keys "$Restore $Password enter" 2>&1)
+grep -qx "dialog BIOS Administrator Password | Enter BIOS Administrator Password | options  | answer \*\*\*" \
+  <<<"$Out" || fail "Restore did not ask for the password: $Out"
+grep -qx "browser reset status Not started" <<<"$Out" || fail "the right password did not restore and reset: $Out"
+grep -q "Secret\|Wrong" <<<"$Out" "$Work/password.txt" "$Work/password.err" && fail "a password is shown"
+
 for Bad in "--keys f10 --callback 0x3002" "--keys f10 --save" "--popup-empty" "--keys" "--keys jump" "--screen x" "--size 79x25" "--size 80x24" "--size 80" "--size 2000x30" \
            "--lang xx-XX --keys f10" "--no-browser --keys f10" "--keys f10 --screen $Work" \
-           "--keys f10 --screen $Work/missing/dir/file"; do
+           "--keys f10 --screen $Work/missing/dir/file" "--keys f10 --cmos" "--keys f10 --cmos $Work/missing/dir/file" \
+           "--keys f10 --cmos $Work/password.bin"; do
   # shellcheck disable=SC2086
   Err=$("$Fwemu" setup $Bad 2>&1 >/dev/null </dev/null)
   Status=$?
@@ -110,11 +153,12 @@ if ! command -v tmux >/dev/null; then
   [ "$Failures" = 0 ] && echo "PASS" && exit 0
   exit 1
 fi
-# Waits up to 10 s for a text in the pane (or a file to exist).
+# Waits up to 10 s for a text in the pane of session $Pane (or a file to exist).
+Pane=browser
 wait_for() {
   for _ in $(seq 1 100); do
     if [ "$1" = "--file" ]; then [ -s "$2" ] && return 0
-    else tmux -L "$Socket" capture-pane -p -t browser 2>/dev/null | grep -q -- "$1" && return 0; fi
+    else tmux -L "$Socket" capture-pane -p -t "$Pane" 2>/dev/null | grep -q -- "$1" && return 0; fi
     sleep 0.1
   done
   return 1
@@ -134,6 +178,32 @@ wait_for --file "$Work/tty.rc" || fail "F10 did not end the session"
 [ "$(cat "$Work/tty.rc" 2>/dev/null)" = 0 ] || fail "the interactive run exited $(cat "$Work/tty.rc" 2>/dev/null)"
 grep -q "browser saved status Success" "$Work/tty.out" || fail "the interactive run did not save: $(cat "$Work/tty.out")"
 tmux -L "$Socket" kill-session -t browser 2>/dev/null
+
+# A password typed into the driver's dialog at the terminal: stars only,
+# then saved with F10.
+plant_boot_options "$Work/ttypw.bin"
+Pane=password
+tmux -L "$Socket" -f /dev/null new-session -d -s password -x 80 -y 25 \
+  "'$Fwemu' setup --vars '$Work/ttypw.bin' --route '$Unlock' >'$Work/ttypw.out' 2>&1; echo \$? >'$Work/ttypw.rc'; sleep 30"
+wait_for "F10 Save and Exit" || fail "the password session was not drawn"
+tmux -L "$Socket" send-keys -t password Right
+wait_for "Password Settings" || fail "Right did not open the Security page"
+tmux -L "$Socket" send-keys -t password Enter
+wait_for "Enter BIOS Administrator Password" || fail "no password dialog at the terminal"
+tmux -L "$Socket" send-keys -t password -l "Secret12"
+wait_for '\[\*\*\*\*\*\*\*\*_\]' || fail "the typed password is not shown as stars: $(tmux -L "$Socket" capture-pane -p -t password)"
+tmux -L "$Socket" capture-pane -p -t password | grep -q Secret && fail "the typed password is on the screen"
+tmux -L "$Socket" send-keys -t password Enter
+wait_for "Please re-enter your password" || fail "no confirmation dialog at the terminal"
+tmux -L "$Socket" send-keys -t password -l "Secret12"
+tmux -L "$Socket" send-keys -t password Enter
+sleep 0.3
+tmux -L "$Socket" send-keys -t password F10
+wait_for --file "$Work/ttypw.rc" || fail "F10 did not end the password session"
+grep -q "browser saved status Success" "$Work/ttypw.out" || fail "the password session did not save: $(cat "$Work/ttypw.out")"
+grep -q "callback 0x2027 status Success" "$Work/ttypw.out" || fail "no password callback: $(cat "$Work/ttypw.out")"
+grep -q Secret "$Work/ttypw.out" && fail "the password is in the output"
+tmux -L "$Socket" kill-session -t password 2>/dev/null
 
 tmux -L "$Socket" -f /dev/null new-session -d -s small -x 70 -y 20 \
   "'$Fwemu' setup >'$Work/small.out' 2>&1; echo \$? >'$Work/small.rc'; sleep 30"

@@ -10,6 +10,8 @@
 #include <Protocol/HiiConfigAccess.h>
 #include <SetupFormsDxe/SetupFormsDxe.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,8 @@ namespace {
 struct SetupOptions {
   bool NoBrowser = false;
   std::string VarsFile;
+  std::string CmosFile;  // empty: the upper CMOS bank starts all zero and is not kept
+  bool DumpCmos = false;
   std::string ImageFile;  // empty: the driver linked into fwemu
   std::optional<std::vector<UINT8>> Capabilities;  // nothing: the default all-zero record
   bool CapabilitiesFail = false;
@@ -51,6 +55,40 @@ struct SetupOptions {
   BrowserOptions Screen;  // the forms browser itself
   bool BrowserOptionGiven = false;
 };
+
+// The upper CMOS bank kept in a file between runs, as the battery keeps it
+// across resets: 128 bytes, or no file yet (all zero).
+std::optional<std::string> LoadCmos(const std::string &File, std::array<UINT8, 128> &Bytes) {
+  std::ifstream In(File, std::ios::binary);
+  if (!In) {
+    return std::nullopt;
+  }
+  std::array<char, 129> Read{};
+  In.read(Read.data(), static_cast<std::streamsize>(Read.size()));
+  if (In.gcount() != static_cast<std::streamsize>(Bytes.size())) {
+    return "--cmos " + File + ": not the 128 bytes of a CMOS bank";
+  }
+  std::copy_n(Read.begin(), Bytes.size(), Bytes.begin());
+  return std::nullopt;
+}
+
+std::optional<std::string> SaveCmos(const std::string &File, const std::array<UINT8, 128> &Bytes) {
+  std::string Temporary = File + ".tmp";
+  {
+    std::ofstream Out(Temporary, std::ios::binary | std::ios::trunc);
+    Out.write(reinterpret_cast<const char *>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+    Out.close();
+    if (!Out) {
+      std::remove(Temporary.c_str());
+      return "cannot write " + File;
+    }
+  }
+  if (std::rename(Temporary.c_str(), File.c_str()) != 0) {
+    std::remove(Temporary.c_str());
+    return "cannot write " + File;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::vector<UINT8>> ParseHexBytes(const std::string &Text) {
   if (Text.empty() || Text.size() % 2 != 0) {
@@ -121,6 +159,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, Se
       Options.EndOfDxe = true;
     } else if (Arg == "--dump-vars") {
       Options.DumpVars = true;
+    } else if (Arg == "--dump-cmos") {
+      Options.DumpCmos = true;
     } else if (Arg == "--dump-hii") {
       Options.DumpHii = true;
     } else if (Arg == "--dump-forms") {
@@ -137,6 +177,12 @@ std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, Se
         return Arg + " needs a configuration string";
       }
       Options.ConfigCalls.emplace_back(Arg == "--route", *Text);
+    } else if (Arg == "--cmos") {
+      auto Text = Value();
+      if (!Text || Text->empty()) {
+        return "--cmos needs a file name";
+      }
+      Options.CmosFile = *Text;
     } else if (Arg == "--vars" || Arg == "--capabilities" || Arg == "--platform-query" || Arg == "--factory-access" ||
                Arg == "--hdd-options" || Arg == "--fail-formset" || Arg == "--image") {
       auto Text = Value();
@@ -356,6 +402,11 @@ int RunSetup(const std::vector<std::string> &Args) {
       return Fail("setup: " + Error);
     }
   }
+  if (!Options.CmosFile.empty()) {
+    if (auto Error = LoadCmos(Options.CmosFile, Boot.Cmos.Bytes)) {
+      return Fail("setup: " + *Error);
+    }
+  }
   if (Options.CapabilitiesFail) {
     Boot.Capabilities.Behaviour = platform::PlatformCapabilityDouble::Mode::Fail;
   } else if (Options.Capabilities) {
@@ -447,6 +498,20 @@ int RunSetup(const std::vector<std::string> &Args) {
     std::string Error;
     if (!Boot.Variables.Flush(Error)) {
       return Fail("setup: " + Error);
+    }
+  }
+  if (!Options.CmosFile.empty()) {
+    if (auto Error = SaveCmos(Options.CmosFile, Boot.Cmos.Bytes)) {
+      return Fail("setup: " + *Error);
+    }
+  }
+  if (Options.DumpCmos) {
+    for (size_t Index = 0; Index < Boot.Cmos.Bytes.size(); Index++) {
+      if (Boot.Cmos.Bytes[Index] != 0) {
+        char Line[24];
+        std::snprintf(Line, sizeof(Line), "cmos 0x%02zX 0x%02X", Index, Boot.Cmos.Bytes[Index]);
+        std::cout << Line << "\n";
+      }
     }
   }
   if (!Status) {
