@@ -121,16 +121,17 @@ class FormBrowser {
 
   static FormBrowser &Active();
 
+  // A variable declared by several open formsets is one setting: a change of
+  // one formset's pending copy goes into the others, so that a save, which
+  // routes every copy, does not write an unchanged copy over the change.
+  void ShareChange(const BrowserStore &Changed);
+
  private:
   struct Wrapper {
     EFI_FORM_BROWSER2_PROTOCOL Interface;
     FormBrowser *Owner;
   };
   void Load(BrowserFormSet &FormSet, BrowserStore &Store);
-  // A variable declared by several open formsets is one setting: a change of
-  // one formset's pending copy goes into the others, so that a save, which
-  // routes every copy, does not write an unchanged copy over the change.
-  void ShareChange(const BrowserStore &Changed);
   DxeCore &Core;
   HiiDatabase &Hii;
   HiiConfigRouting &Routing;

@@ -301,26 +301,16 @@ std::optional<UINT64> SetupBrowser::PendingValue(UINT16 QuestionId) const {
 }
 
 bool SetupBrowser::SetValue(const Page &P, const IfrStatement &S, UINT64 Value) {
-  const BrowserStore *Edited = StoreOf(P, S);
+  // The browser's stores are this session's to change; StoreOf only finds
+  // the one the question addresses, and only when the field fits in it.
+  BrowserStore *Edited = const_cast<BrowserStore *>(StoreOf(P, S));
   if (Edited == nullptr) {
     return false;
   }
-  // Every open formset that declares the same variable holds its own
-  // pending copy; all of them take the change, so that a save routes the
-  // same bytes for each and none writes the old value back.
-  const EFI_GUID Guid = Edited->Guid;
-  const std::string Name = Edited->Name;
-  for (BrowserFormSet &FormSet : Browser.FormSets()) {
-    for (BrowserStore &Store : FormSet.Stores) {
-      if (std::memcmp(&Store.Guid, &Guid, sizeof(EFI_GUID)) != 0 || Store.Name != Name ||
-          S.VarOffset + S.Width > Store.Pending.size()) {
-        continue;
-      }
-      for (size_t I = 0; I < S.Width; I++) {
-        Store.Pending[S.VarOffset + I] = static_cast<UINT8>(Value >> (8 * I));
-      }
-    }
+  for (size_t I = 0; I < S.Width; I++) {
+    Edited->Pending[S.VarOffset + I] = static_cast<UINT8>(Value >> (8 * I));
   }
+  Browser.ShareChange(*Edited);
   return true;
 }
 
