@@ -5,6 +5,7 @@
 
 #include <Hw/HwAccess.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,9 +69,11 @@ class SimpleHostPlatform : public HostPlatform {
 
   void HookPort(UINT16 Port, ReadHook OnRead, WriteHook OnWrite = nullptr);
   void HookMmio(UINTN Address, ReadHook OnRead, WriteHook OnWrite = nullptr);
-  // Maps a copy of Bytes at physical Address (replacing any region that
-  // starts there).
+  // Maps Bytes at physical Address (replacing any region that starts there).
   void MapRegion(EFI_PHYSICAL_ADDRESS Address, std::vector<UINT8> Bytes);
+  // Maps the Length bytes at Bytes without copying them; the mapping keeps
+  // a share of them for as long as it lasts.
+  void MapRegion(EFI_PHYSICAL_ADDRESS Address, std::shared_ptr<const UINT8> Bytes, size_t Length);
   void UnmapAll();
   void SetCpuid(UINT32 Leaf, UINT32 SubLeaf, CPUID_REGISTERS Value);
   // The answer of a leaf whose registers do not depend on ECX; an entry set
@@ -93,7 +96,11 @@ class SimpleHostPlatform : public HostPlatform {
   };
   std::map<UINT16, Register> Ports;
   std::map<UINTN, Register> MmioRegisters;
-  std::map<EFI_PHYSICAL_ADDRESS, std::vector<UINT8>> Regions;
+  struct MappedRegion {
+    std::shared_ptr<const UINT8> Bytes;
+    size_t Length = 0;
+  };
+  std::map<EFI_PHYSICAL_ADDRESS, MappedRegion> Regions;
   std::map<std::pair<UINT32, UINT32>, CPUID_REGISTERS> CpuidLeaves;
   std::map<UINT32, CPUID_REGISTERS> AllSubLeafCpuid;
   CpuidObserver OnCpuid;

@@ -56,10 +56,10 @@ const void *SimpleHostPlatform::MapPhysical(EFI_PHYSICAL_ADDRESS Address, UINTN 
   }
   auto Region = std::prev(After);
   UINT64 Offset = Address - Region->first;
-  if (Offset > Region->second.size() || Length > Region->second.size() - Offset) {
+  if (Offset > Region->second.Length || Length > Region->second.Length - Offset) {
     return nullptr;
   }
-  return Region->second.data() + Offset;
+  return Region->second.Bytes.get() + Offset;
 }
 
 CPUID_REGISTERS SimpleHostPlatform::Cpuid(UINT32 Leaf, UINT32 SubLeaf) {
@@ -107,7 +107,13 @@ void SimpleHostPlatform::HookMmio(UINTN Address, ReadHook OnRead, WriteHook OnWr
 }
 
 void SimpleHostPlatform::MapRegion(EFI_PHYSICAL_ADDRESS Address, std::vector<UINT8> Bytes) {
-  Regions[Address] = std::move(Bytes);
+  auto Held = std::make_shared<const std::vector<UINT8>>(std::move(Bytes));
+  size_t Length = Held->size();
+  MapRegion(Address, std::shared_ptr<const UINT8>(Held, Held->data()), Length);
+}
+
+void SimpleHostPlatform::MapRegion(EFI_PHYSICAL_ADDRESS Address, std::shared_ptr<const UINT8> Bytes, size_t Length) {
+  Regions[Address] = MappedRegion{std::move(Bytes), Length};
 }
 
 void SimpleHostPlatform::UnmapAll() { Regions.clear(); }

@@ -694,6 +694,10 @@ void PeiCore::MapPhysical(EFI_PHYSICAL_ADDRESS Address, std::vector<UINT8> Bytes
   State->Hardware->MapRegion(Address, std::move(Bytes));
 }
 
+void PeiCore::MapPhysical(EFI_PHYSICAL_ADDRESS Address, std::shared_ptr<const UINT8> Bytes, size_t Length) {
+  State->Hardware->MapRegion(Address, std::move(Bytes), Length);
+}
+
 void PeiCore::MapFirmwareIdRecord(EFI_PHYSICAL_ADDRESS RecordAddress, std::vector<UINT8> Record) {
   auto Pointer = static_cast<UINT32>(RecordAddress);
   std::vector<UINT8> PointerBytes = {static_cast<UINT8>(Pointer), static_cast<UINT8>(Pointer >> 8),

@@ -157,6 +157,9 @@ class PeiCore {
 
   // ---- physical memory of the platform ----
   void MapPhysical(EFI_PHYSICAL_ADDRESS Address, std::vector<UINT8> Bytes);
+  // Maps the Length bytes at Bytes without copying them; the mapping keeps
+  // a share of them.
+  void MapPhysical(EFI_PHYSICAL_ADDRESS Address, std::shared_ptr<const UINT8> Bytes, size_t Length);
   // Maps Record at RecordAddress and the 32-bit pointer to it at
   // FirmwareIdRecordPointer.
   void MapFirmwareIdRecord(EFI_PHYSICAL_ADDRESS RecordAddress, std::vector<UINT8> Record);
