@@ -1,10 +1,13 @@
 // Input files and stored files. See Files.h.
 #include "Files.h"
 
+#include "LargeBuffer.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -180,6 +183,39 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string &Path, 
     return std::nullopt;
   }
   return Bytes;
+}
+
+bool ReadWholeFile(const std::string &Path, std::uint64_t MaxSize, LargeBuffer &Out, std::string &Error,
+                   const std::string &What, const ReadObserver &OnPiece) {
+  (void)Out.Allocate(0);
+  std::optional<InputFile> File = InputFile::Open(Path, Error, What);
+  if (!File) {
+    return false;
+  }
+  Error = SizeLimitProblem(*File, MaxSize);
+  if (!Error.empty()) {
+    return false;
+  }
+  auto Size = static_cast<size_t>(File->Size());
+  if (!Out.Allocate(Size)) {
+    Error = "cannot read " + File->Label() + ": no memory for its " + std::to_string(Size) + " bytes";
+    return false;
+  }
+  // Pieces small enough to stay in a core's cache between the read and the
+  // observer.
+  constexpr size_t PieceBytes = 256u << 10;
+  for (size_t Done = 0; Done < Size;) {
+    size_t Length = std::min(PieceBytes, Size - Done);
+    if (!File->ReadAt(Done, Out.Data() + Done, Length, Error)) {
+      (void)Out.Allocate(0);
+      return false;
+    }
+    if (OnPiece) {
+      OnPiece(Out.Data() + Done, Length);
+    }
+    Done += Length;
+  }
+  return true;
 }
 
 bool ReplaceFile(const std::string &Path, const std::vector<std::uint8_t> &Bytes, std::string &Error) {

@@ -38,9 +38,13 @@ bool LargeBuffer::Allocate(std::size_t Size) {
   auto Aligned = (Base + HugePageBytes - 1) & ~(static_cast<std::uintptr_t>(HugePageBytes) - 1);
   Start = reinterpret_cast<std::uint8_t *>(Aligned);
   Bytes = Size;
-  // Advice only: a kernel without huge pages serves the buffer with small ones.
-  if (Rounded != 0) {
-    ::madvise(Start, Rounded, MADV_HUGEPAGE);
+  // Advice only: a kernel without huge pages serves the buffer with small
+  // ones. The part after the last whole huge page keeps small pages, so a
+  // buffer far smaller than a huge page does not take (and clear) a whole
+  // one.
+  std::size_t WholePages = Size / HugePageBytes * HugePageBytes;
+  if (WholePages != 0) {
+    ::madvise(Start, WholePages, MADV_HUGEPAGE);
   }
   return true;
 }

@@ -1,9 +1,10 @@
 // A buffer of up to gigabytes for the bytes a command loads or maps (a
 // recovery capsule, a measured region), taken straight from the kernel:
 // never cleared by the program (the kernel hands out zeroed pages, and the
-// users fill every byte they use), aligned to 2 MiB and backed by huge pages
-// where the kernel has them, so filling it costs a few page faults instead
-// of one per 4 KiB, and giving it back costs as few.
+// users fill every byte they use), aligned to 2 MiB and, as far as it fills
+// whole 2 MiB pages, backed by huge pages where the kernel has them, so
+// filling it costs a few page faults instead of one per 4 KiB, and giving it
+// back costs as few; a small buffer takes only the small pages it needs.
 //
 //   platform::LargeBuffer Buffer;
 //   if (!Buffer.Allocate(Size)) { ... no memory ... }

@@ -3,6 +3,7 @@
 // is replaced without following any link planted beside it.
 #include <Platform/Common/Files.h>
 #include <Platform/Common/HostTools.h>
+#include <Platform/Common/LargeBuffer.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -76,9 +77,41 @@ TEST(InputFiles, OnlyRegularFilesWithinTheLimitAreRead) {
       EXPECT_NE(Error.find("input " + Case.Path), std::string::npos) << Error;
       EXPECT_EQ(Error.find('\n'), std::string::npos);
     }
+    // Read into an uncleared buffer: the same checks, the same answers.
+    platform::LargeBuffer Buffer;
+    std::string BufferError;
+    bool Read = platform::ReadWholeFile(Case.Path, Case.Limit, Buffer, BufferError, "input");
+    EXPECT_EQ(Read, Case.Expected.has_value());
+    EXPECT_EQ(BufferError, Error);
+    if (Read && Case.Expected) {
+      EXPECT_EQ(Bytes(Buffer.Data(), Buffer.Data() + Buffer.Size()), *Case.Expected);
+    }
   }
   if (Socket >= 0) {
     ::close(Socket);
+  }
+}
+
+TEST(InputFiles, AnUnclearedBufferGetsEveryByteAndTheObserverSeesThemInOrder) {
+  platform::TempDir Temp("files-test");
+  ASSERT_TRUE(Temp.Ok());
+  // Sizes around the pieces in which the file is read (256 KiB).
+  for (size_t Size : {size_t{1}, size_t{256} << 10, (size_t{256} << 10) + 1, (size_t{3} << 20) + 7}) {
+    SCOPED_TRACE(Size);
+    Bytes Content(Size);
+    for (size_t Index = 0; Index < Size; Index++) {
+      Content[Index] = static_cast<std::uint8_t>(Index * 131 + Index / 4093);
+    }
+    std::string Path = Temp.File("data");
+    std::string Error;
+    ASSERT_TRUE(platform::ReplaceFile(Path, Content, Error)) << Error;
+    platform::LargeBuffer Buffer;
+    ASSERT_TRUE(Buffer.Allocate(64));  // what it held before is replaced
+    Bytes Seen;
+    auto Observe = [&Seen](const std::uint8_t *Piece, size_t Length) { Seen.insert(Seen.end(), Piece, Piece + Length); };
+    ASSERT_TRUE(platform::ReadWholeFile(Path, Size, Buffer, Error, "", Observe)) << Error;
+    EXPECT_EQ(Bytes(Buffer.Data(), Buffer.Data() + Buffer.Size()), Content);
+    EXPECT_EQ(Seen, Content);
   }
 }
 
