@@ -90,11 +90,12 @@ TcgMeasurePlatform::TcgMeasurePlatform(PeiCore &PeiFoundation, TpmBackend &Backe
     Config.FirmwareId = DefaultFirmwareIdRecord();
   }
   Core.MapFirmwareIdRecord(FirmwareIdRecordAddress, Config.FirmwareId);
+  // The module reads the settings' own bytes.
   if (!Config.RegionA.Content.empty()) {
-    Core.MapPhysical(RegionAAddress, Config.RegionA.Content);
+    Core.MapPhysical(RegionAAddress, Config.RegionA.Content.Share(), Config.RegionA.Content.size());
   }
   if (!Config.RegionB.Content.empty()) {
-    Core.MapPhysical(RegionBAddress, Config.RegionB.Content);
+    Core.MapPhysical(RegionBAddress, Config.RegionB.Content.Share(), Config.RegionB.Content.size());
   }
   AddRegionHob(MeasuredRegionAHobGuid, Config.RegionA, RegionAAddress);
   AddRegionHob(MeasuredRegionBHobGuid, Config.RegionB, RegionBAddress);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "RegionBytes.h"
 #include "TisTpm.h"
 #include "TpmBackend.h"
 #include "VirtualTime.h"
@@ -36,7 +37,7 @@ Bytes DefaultFirmwareIdRecord();
 Bytes DefaultRegionBytes(char Which);
 
 struct MeasuredRegionSettings {
-  Bytes Content;                    // the bytes the region HOB points at
+  RegionBytes Content;              // the bytes the region HOB points at
   UINT32 Kind = MEASURED_REGION_KIND_OWN;
   bool HobPresent = true;
   std::optional<UINT32> RecordLength;  // the record's length (default: Content's size)

@@ -120,9 +120,9 @@ TEST(SwtpmBoot, Pcr0EqualsTheReplayAndEveryDigestIsOpensslsSha1) {
   Version.insert(Version.end(), Id.begin() + 0x30, Id.begin() + 0x130);
   EXPECT_EQ(platform::HexText(DigestOf(Events[0])), OpensslSha1(Folder.Write("version", Version)));
   EXPECT_EQ(platform::HexText(DigestOf(Events[1])),
-            OpensslSha1(Folder.Write("region-a", Boot.Platform->Settings().RegionA.Content)));
+            OpensslSha1(Folder.Write("region-a", Boot.Platform->Settings().RegionA.Content.Copy())));
   EXPECT_EQ(platform::HexText(DigestOf(Events[2])),
-            OpensslSha1(Folder.Write("region-b", Boot.Platform->Settings().RegionB.Content)));
+            OpensslSha1(Folder.Write("region-b", Boot.Platform->Settings().RegionB.Content.Copy())));
 }
 
 TEST(SwtpmBoot, AnUnstartedTpmIsStartedByTheModuleAndThenLocked) {

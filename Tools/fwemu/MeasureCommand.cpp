@@ -140,6 +140,18 @@ bool LoadFile(const std::string &Path, const char *What, size_t Minimum, size_t 
   return true;
 }
 
+// A region file is held once, in memory that is not cleared before the
+// read, with its digest taken as it is read.
+bool LoadRegion(const std::string &Path, const char *What, platform::RegionBytes &Out, std::string &Error) {
+  std::optional<platform::RegionBytes> Region =
+      platform::RegionBytes::ReadFile(Path, platform::MaxRegionBytes, What, Error);
+  if (!Region) {
+    return false;
+  }
+  Out = std::move(*Region);
+  return true;
+}
+
 // The record lies in the top 2 MiB of the address space; far more than any
 // identification record needs.
 constexpr size_t MaxFirmwareIdFile = 1u << 20;
@@ -159,8 +171,8 @@ int RunMeasureOnMachine(const MeasureOptions &Options, const platform::TcgPlatfo
   Request.Deactivated = Options.Deactivated;
   Request.KindA = Settings.RegionA.Kind;
   Request.KindB = Settings.RegionB.Kind;
-  Request.RegionA = Settings.RegionA.Content;
-  Request.RegionB = Settings.RegionB.Content;
+  Request.RegionA = Settings.RegionA.Content.Copy();
+  Request.RegionB = Settings.RegionB.Content.Copy();
   Request.FirmwareId = Settings.FirmwareId.empty() ? platform::DefaultFirmwareIdRecord() : Settings.FirmwareId;
   Request.AlternativeBase = Settings.AlternativeBase;
   Request.AlternativeLength = Settings.AlternativeLength;
@@ -192,12 +204,10 @@ int RunMeasure(const std::vector<std::string> &Args) {
                 MaxFirmwareIdFile, Settings.FirmwareId, Error)) {
     return Fail("measure: " + Error);
   }
-  if (!Options.RegionAFile.empty() && !LoadFile(Options.RegionAFile, "region A", 0, platform::MaxRegionBytes,
-                                                 Settings.RegionA.Content, Error)) {
+  if (!Options.RegionAFile.empty() && !LoadRegion(Options.RegionAFile, "region A", Settings.RegionA.Content, Error)) {
     return Fail("measure: " + Error);
   }
-  if (!Options.RegionBFile.empty() && !LoadFile(Options.RegionBFile, "region B", 0, platform::MaxRegionBytes,
-                                                 Settings.RegionB.Content, Error)) {
+  if (!Options.RegionBFile.empty() && !LoadRegion(Options.RegionBFile, "region B", Settings.RegionB.Content, Error)) {
     return Fail("measure: " + Error);
   }
 
