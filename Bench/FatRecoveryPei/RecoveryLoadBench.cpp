@@ -21,6 +21,7 @@
 // copied in, never on a time.
 //   RecoveryLoadBench FWEMU [PAIRS]
 //   RecoveryLoadBench --peak PROGRAM ARGS...   (prints the peak KiB of one run)
+#include <Bench/Common/BenchSupport.h>
 #include <FatRecoveryPei/FatRecoveryPei.h>
 #include <FatRecoveryPei/RecoverySearch.h>
 #include <Platform/Common/HostTools.h>
@@ -28,10 +29,7 @@
 #include <Platform/Pei/PeiCore.h>
 #include <Platform/Pei/RecoveryBlockIo.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,17 +37,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr const char *CapsuleFolder = "::/EFI/KV/BIOS/CURRENT";
 constexpr const char *CapsuleDosPath = "::/EFI/KV/BIOS/CURRENT/R07_0245.bin";
 constexpr std::size_t LargeCapsuleBytes = 32u << 20;
@@ -64,23 +57,6 @@ bool RunOrSay(const std::string &Program, const std::vector<std::string> &Args) 
     return false;
   }
   return true;
-}
-
-std::vector<UINT8> RandomBytes(std::size_t Size, UINT32 Seed) {
-  std::vector<UINT8> Bytes(Size);
-  for (UINT8 &Byte : Bytes) {
-    Seed ^= Seed << 13;
-    Seed ^= Seed >> 17;
-    Seed ^= Seed << 5;
-    Byte = static_cast<UINT8>(Seed);
-  }
-  return Bytes;
-}
-
-bool WriteFile(const std::string &Path, const std::vector<UINT8> &Bytes) {
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out.write(reinterpret_cast<const char *>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-  return static_cast<bool>(Out);
 }
 
 struct Case {
@@ -106,7 +82,7 @@ constexpr Case Cases[] = {
 bool BuildImage(const Case &Spec, const std::string &Folder, const std::string &Image,
                 const std::vector<UINT8> &Capsule) {
   std::string CapsuleFile = Folder + "/capsule.bin";
-  if (!WriteFile(CapsuleFile, Capsule) || !platform::CreateSparseImage(Image, 300ull << 20) ||
+  if (!bench::WriteFile(CapsuleFile, Capsule) || !platform::CreateSparseImage(Image, 300ull << 20) ||
       !RunOrSay("mkfs.fat", {"-F", "32", "-s", std::to_string(Spec.SectorsPerCluster), Image}) ||
       !RunOrSay("mmd", {"-i", Image, "::/EFI", "::/EFI/KV", "::/EFI/KV/BIOS", CapsuleFolder})) {
     return false;
@@ -115,7 +91,7 @@ bool BuildImage(const Case &Spec, const std::string &Folder, const std::string &
     // Files of one piece's size, every other one deleted: the capsule
     // fills the holes in turn.
     std::string Piece = Folder + "/piece.bin";
-    if (!WriteFile(Piece, std::vector<UINT8>(Spec.CapsuleBytes / Fragments, 0x5A))) {
+    if (!bench::WriteFile(Piece, std::vector<UINT8>(Spec.CapsuleBytes / Fragments, 0x5A))) {
       return false;
     }
     std::vector<std::string> Copy = {"-i", Image};
@@ -145,7 +121,7 @@ bool BuildImage(const Case &Spec, const std::string &Folder, const std::string &
       char Name[64];
       std::snprintf(Name, sizeof(Name), "%05u-firmware-archive-entry.txt", Index);
       std::string Path = Names + "/" + Name;
-      if (!WriteFile(Path, {})) {
+      if (!bench::WriteFile(Path, {})) {
         return false;
       }
       Args.push_back(Path);
@@ -156,86 +132,6 @@ bool BuildImage(const Case &Spec, const std::string &Folder, const std::string &
     }
   }
   return RunOrSay("mcopy", {"-i", Image, CapsuleFile, CapsuleDosPath});
-}
-
-// One run of Program with Args, stdout and stderr to /dev/null; its wall
-// time and peak memory (kilobytes), and whether it exited with 0.
-struct ProcessRun {
-  bool Ok = false;
-  double Seconds = 0;
-  long PeakKib = 0;
-};
-
-ProcessRun Spawn(const std::string &Program, const std::vector<std::string> &Args) {
-  ProcessRun Result;
-  std::vector<std::string> Words = {Program};
-  Words.insert(Words.end(), Args.begin(), Args.end());
-  std::vector<char *> Argv;
-  for (std::string &Word : Words) {
-    Argv.push_back(Word.data());
-  }
-  Argv.push_back(nullptr);
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
-  Clock::time_point Start = Clock::now();
-  pid_t Child = 0;
-  int Spawned = posix_spawn(&Child, Program.c_str(), &Actions, nullptr, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  if (Spawned != 0) {
-    return Result;
-  }
-  int Status = 0;
-  struct rusage Usage {};
-  if (::wait4(Child, &Status, 0, &Usage) != Child) {
-    return Result;
-  }
-  Result.Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
-  Result.Ok = WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
-  Result.PeakKib = Usage.ru_maxrss;
-  return Result;
-}
-
-double Median(std::vector<double> Values) {
-  std::sort(Values.begin(), Values.end());
-  std::size_t Middle = Values.size() / 2;
-  return Values.size() % 2 != 0 ? Values[Middle] : (Values[Middle - 1] + Values[Middle]) / 2;
-}
-
-struct Paired {
-  double MedianA = 0;
-  double MedianB = 0;
-  double Ratio = 0;
-  double RatioMin = 0;
-  double RatioMax = 0;
-};
-
-// Pairs runs of A and B in turn (A B A B ...) after one warm-up run of
-// each; the ratio of each pair is A / B.
-bool RunPaired(int Pairs, const std::function<bool(double *)> &A, const std::function<bool(double *)> &B,
-               Paired *Result) {
-  double Warm = 0;
-  if (!A(&Warm) || !B(&Warm)) {
-    return false;
-  }
-  std::vector<double> TimesA, TimesB, Ratios;
-  for (int Pair = 0; Pair < Pairs; Pair++) {
-    double TimeA = 0;
-    double TimeB = 0;
-    if (!A(&TimeA) || !B(&TimeB)) {
-      return false;
-    }
-    TimesA.push_back(TimeA);
-    TimesB.push_back(TimeB);
-    Ratios.push_back(TimeA / TimeB);
-  }
-  Result->MedianA = Median(TimesA);
-  Result->MedianB = Median(TimesB);
-  Result->Ratio = Median(Ratios);
-  Result->RatioMin = *std::min_element(Ratios.begin(), Ratios.end());
-  Result->RatioMax = *std::max_element(Ratios.begin(), Ratios.end());
-  return true;
 }
 
 // The module's load call inside this process against a pread of the same
@@ -283,13 +179,13 @@ bool CompareInProcess(const std::string &Image, const std::vector<UINT8> &Capsul
   }
   std::memset(Buffer.Data(), 0, Capsule.size());
   auto Load = [&](double *Seconds) {
-    Clock::time_point Start = Clock::now();
+    bench::Clock::time_point Start = bench::Clock::now();
     EFI_STATUS Status = Standard->LoadRecoveryCapsule(Core.Services(), Standard, 0, Buffer.Data());
-    *Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
+    *Seconds = std::chrono::duration<double>(bench::Clock::now() - Start).count();
     return Status == EFI_SUCCESS && std::memcmp(Buffer.Data(), Capsule.data(), Capsule.size()) == 0;
   };
   auto Read = [&](double *Seconds) {
-    Clock::time_point Start = Clock::now();
+    bench::Clock::time_point Start = bench::Clock::now();
     std::size_t Done = 0;
     while (Done < Capsule.size()) {
       ssize_t Got = ::pread(Fd, Buffer.Data() + Done, Capsule.size() - Done, static_cast<off_t>(CapsuleOffset + Done));
@@ -298,11 +194,11 @@ bool CompareInProcess(const std::string &Image, const std::vector<UINT8> &Capsul
       }
       Done += static_cast<std::size_t>(Got);
     }
-    *Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
+    *Seconds = std::chrono::duration<double>(bench::Clock::now() - Start).count();
     return true;
   };
-  Paired Figures;
-  bool Ok = RunPaired(Pairs, Load, Read, &Figures);
+  bench::Paired Figures;
+  bool Ok = bench::RunPaired(Pairs, Load, Read, &Figures);
   ::close(Fd);
   if (!Ok) {
     std::cout << "FAIL: the in-process load did not return the capsule\n";
@@ -314,28 +210,11 @@ bool CompareInProcess(const std::string &Image, const std::vector<UINT8> &Capsul
   return true;
 }
 
-// The peak memory (KiB) of one run of Program with Args, measured from the
-// small --peak helper; -1 when it cannot be had.
-long PeakOfRun(const std::string &Program, const std::vector<std::string> &Args) {
-  std::vector<std::string> HelperArgs = {"--peak", Program};
-  HelperArgs.insert(HelperArgs.end(), Args.begin(), Args.end());
-  char Self[4096];
-  ssize_t Length = ::readlink("/proc/self/exe", Self, sizeof(Self) - 1);
-  if (Length <= 0) {
-    return -1;
-  }
-  Self[Length] = 0;
-  platform::ToolResult Result = platform::RunTool(Self, HelperArgs);
-  return Result.Succeeded() ? std::atol(Result.Output.c_str()) : -1;
-}
-
 }  // namespace
 
 int main(int Argc, char **Argv) {
-  if (Argc >= 3 && std::string(Argv[1]) == "--peak") {
-    ProcessRun Run = Spawn(Argv[2], std::vector<std::string>(Argv + 3, Argv + Argc));
-    std::printf("%ld\n", Run.PeakKib);
-    return Run.Ok ? 0 : 1;
+  if (std::optional<int> Status = bench::RunPeakHelper(Argc, Argv)) {
+    return *Status;
   }
   if (Argc < 2) {
     std::fprintf(stderr, "usage: RecoveryLoadBench FWEMU [PAIRS]\n");
@@ -361,8 +240,8 @@ int main(int Argc, char **Argv) {
   std::printf("fwemu recovery --load against mcopy, whole processes, %d pairs A B A B: median A, median B, "
               "median ratio A/B (min-max); peak memory of each\n",
               Pairs);
-  std::vector<UINT8> LargeCapsule = RandomBytes(LargeCapsuleBytes, 0x9E3779B9);
-  std::vector<UINT8> SmallCapsule = RandomBytes(SmallCapsuleBytes, 0x2545F491);
+  std::vector<UINT8> LargeCapsule = bench::RandomBytes(LargeCapsuleBytes, 0x9E3779B9);
+  std::vector<UINT8> SmallCapsule = bench::RandomBytes(SmallCapsuleBytes, 0x2545F491);
   std::string InProcessImage;
   for (const Case &Spec : Cases) {
     const std::vector<UINT8> &Capsule = Spec.CapsuleBytes == LargeCapsuleBytes ? LargeCapsule : SmallCapsule;
@@ -374,18 +253,9 @@ int main(int Argc, char **Argv) {
     std::string McopyOut = Folder + "/mcopy.out";
     const std::vector<std::string> FwemuArgs = {"recovery", "--load", "0", "--out", FwemuOut, Image};
     const std::vector<std::string> McopyArgs = {"-n", "-i", Image, CapsuleDosPath, McopyOut};
-    auto RunFwemu = [&](double *Seconds) {
-      ProcessRun Run = Spawn(Fwemu, FwemuArgs);
-      *Seconds = Run.Seconds;
-      return Run.Ok;
-    };
-    auto RunMcopy = [&](double *Seconds) {
-      ProcessRun Run = Spawn(Mcopy, McopyArgs);
-      *Seconds = Run.Seconds;
-      return Run.Ok;
-    };
-    Paired Figures;
-    if (!RunPaired(Pairs, RunFwemu, RunMcopy, &Figures)) {
+    bench::Paired Figures;
+    if (!bench::RunPaired(Pairs, bench::ProcessSide(Fwemu, FwemuArgs), bench::ProcessSide(Mcopy, McopyArgs),
+                          &Figures)) {
       std::cout << "FAIL: " << Spec.Name << ": fwemu or mcopy failed\n";
       return 1;
     }
@@ -393,8 +263,8 @@ int main(int Argc, char **Argv) {
       std::cout << "FAIL: " << Spec.Name << ": a copied capsule differs from the file copied in\n";
       return 1;
     }
-    long FwemuPeak = PeakOfRun(Fwemu, FwemuArgs);
-    long McopyPeak = PeakOfRun(Mcopy, McopyArgs);
+    long FwemuPeak = bench::PeakOfRun(Fwemu, FwemuArgs);
+    long McopyPeak = bench::PeakOfRun(Mcopy, McopyArgs);
     double CapsuleMib = static_cast<double>(Capsule.size()) / (1 << 20);
     std::printf("%-40s fwemu %7.2f ms  mcopy %7.2f ms  ratio %.2f (%.2f-%.2f)  peak fwemu %.1f MiB = capsule + "
                 "%.1f MiB, mcopy %.1f MiB\n",
