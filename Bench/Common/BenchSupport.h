@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +91,20 @@ inline ProcessRun Spawn(const std::string &Program, const std::vector<std::strin
   Result.Ok = WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
   Result.PeakKib = Usage.ru_maxrss;
   return Result;
+}
+
+// When one of Tools (the peers a benchmark compares with) is not installed:
+// a line that says so on stdout and the exit status, 1 in CI (which installs
+// every peer) and 77 (a skip) elsewhere. Nothing when all are there.
+inline std::optional<int> MissingPeer(std::initializer_list<const char *> Tools) {
+  for (const char *Tool : Tools) {
+    if (platform::FindTool(Tool).empty()) {
+      std::printf("%s is not installed (run Tools/install-deps.sh); the benchmark compares with it\n", Tool);
+      const char *Ci = std::getenv("CI");
+      return Ci != nullptr && std::string(Ci) == "true" ? 1 : 77;
+    }
+  }
+  return std::nullopt;
 }
 
 inline double Median(std::vector<double> Values) {

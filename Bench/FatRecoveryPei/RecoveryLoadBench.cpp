@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,12 +223,8 @@ int main(int Argc, char **Argv) {
   }
   const std::string Fwemu = Argv[1];
   int Pairs = Argc > 2 ? std::max(1, std::atoi(Argv[2])) : 7;
-  for (const char *Tool : {"mkfs.fat", "mmd", "mcopy", "mdel"}) {
-    if (platform::FindTool(Tool).empty()) {
-      std::cout << Tool << " is not installed (run Tools/install-deps.sh); the benchmark compares with it\n";
-      const char *Ci = std::getenv("CI");
-      return Ci != nullptr && std::string(Ci) == "true" ? 1 : 77;
-    }
+  if (std::optional<int> Status = bench::MissingPeer({"mkfs.fat", "mmd", "mcopy", "mdel"})) {
+    return *Status;
   }
   const std::string Mcopy = platform::FindTool("mcopy");
   ::setenv("MTOOLS_SKIP_CHECK", "1", 1);

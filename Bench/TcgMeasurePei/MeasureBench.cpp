@@ -86,12 +86,10 @@ int main(int Argc, char **Argv) {
   }
   const std::string Fwemu = Argv[1];
   int Pairs = Argc > 2 ? std::max(1, std::atoi(Argv[2])) : 7;
-  const std::string Openssl = platform::FindTool("openssl");
-  if (Openssl.empty()) {
-    std::cout << "openssl is not installed (run Tools/install-deps.sh); the benchmark compares with it\n";
-    const char *Ci = std::getenv("CI");
-    return Ci != nullptr && std::string(Ci) == "true" ? 1 : 77;
+  if (std::optional<int> Status = bench::MissingPeer({"openssl"})) {
+    return *Status;
   }
+  const std::string Openssl = platform::FindTool("openssl");
   platform::TempDir Scratch("fwbench");
   if (!Scratch.Ok()) {
     std::cerr << "cannot make a temporary folder\n";
