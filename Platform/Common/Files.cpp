@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -186,7 +185,7 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string &Path, 
 }
 
 bool ReadWholeFile(const std::string &Path, std::uint64_t MaxSize, LargeBuffer &Out, std::string &Error,
-                   const std::string &What, const ReadObserver &OnPiece) {
+                   const std::string &What) {
   (void)Out.Allocate(0);
   std::optional<InputFile> File = InputFile::Open(Path, Error, What);
   if (!File) {
@@ -201,19 +200,9 @@ bool ReadWholeFile(const std::string &Path, std::uint64_t MaxSize, LargeBuffer &
     Error = "cannot read " + File->Label() + ": no memory for its " + std::to_string(Size) + " bytes";
     return false;
   }
-  // Pieces small enough to stay in a core's cache between the read and the
-  // observer.
-  constexpr size_t PieceBytes = 256u << 10;
-  for (size_t Done = 0; Done < Size;) {
-    size_t Length = std::min(PieceBytes, Size - Done);
-    if (!File->ReadAt(Done, Out.Data() + Done, Length, Error)) {
-      (void)Out.Allocate(0);
-      return false;
-    }
-    if (OnPiece) {
-      OnPiece(Out.Data() + Done, Length);
-    }
-    Done += Length;
+  if (!File->ReadAt(0, Out.Data(), Size, Error)) {
+    (void)Out.Allocate(0);
+    return false;
   }
   return true;
 }

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,16 +57,11 @@ std::string SizeLimitProblem(const InputFile &File, std::uint64_t MaxSize);
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string &Path, std::uint64_t MaxSize,
                                                        std::string &Error, const std::string &What = "");
 
-// Sees the bytes of a file as they are read, in order, each piece right
-// after it came in (while it is still in the processor's caches).
-using ReadObserver = std::function<void(const std::uint8_t *Piece, std::size_t Length)>;
-
 // The same checks, for files too large to clear before reading: the file is
 // read into Out (replacing what Out held), which is not cleared first since
-// every byte of it is read, and OnPiece (when given) sees the bytes as they
-// come in. On failure false, why in Error, and Out is empty.
+// every byte of it is read. On failure false, why in Error, and Out is empty.
 bool ReadWholeFile(const std::string &Path, std::uint64_t MaxSize, LargeBuffer &Out, std::string &Error,
-                   const std::string &What = "", const ReadObserver &OnPiece = {});
+                   const std::string &What = "");
 
 // Replaces the file at Path with Bytes: they are written to a temporary
 // created exclusively (unique name, no link followed) in Path's folder, which

@@ -3,16 +3,28 @@
 #include <Platform/Common/Files.h>
 #include <Platform/Common/LargeBuffer.h>
 
+#include <future>
+
 namespace platform {
 
-// Either a vector or a large buffer holds the bytes; the digest is taken
-// when it is first asked for, unless the read already took it.
+namespace {
+// A file region at least this large is hashed on a thread of its own, while
+// the module reads and hashes the same bytes; a smaller one costs less to
+// hash than a thread costs to start.
+constexpr size_t BackgroundHashBytes = size_t{1} << 20;
+}  // namespace
+
+// Either a vector or a large buffer holds the bytes. The digest is taken
+// when it is first asked for, unless a file's read started it on its own
+// thread. The pending digest is declared last, so that it is waited for
+// before the bytes it reads are let go.
 struct RegionBytes::Storage {
   Bytes Vector;
   LargeBuffer Large;
   const UINT8 *Data = nullptr;
   size_t Size = 0;
   mutable std::optional<Sha1Digest> Digest;
+  mutable std::future<Sha1Digest> PendingDigest;
 };
 
 RegionBytes::RegionBytes(Bytes Content) {
@@ -26,14 +38,16 @@ RegionBytes::RegionBytes(Bytes Content) {
 std::optional<RegionBytes> RegionBytes::ReadFile(const std::string &Path, size_t MaxSize, const std::string &What,
                                                  std::string &Error) {
   auto Made = std::make_shared<Storage>();
-  Sha1Stream Hash;
-  if (!ReadWholeFile(Path, MaxSize, Made->Large, Error, What,
-                     [&Hash](const UINT8 *Piece, size_t Length) { Hash.Update(Piece, Length); })) {
+  if (!ReadWholeFile(Path, MaxSize, Made->Large, Error, What)) {
     return std::nullopt;
   }
   Made->Data = Made->Large.Data();
   Made->Size = Made->Large.Size();
-  Made->Digest = Hash.Final();
+  if (Made->Size >= BackgroundHashBytes) {
+    const UINT8 *Data = Made->Data;
+    size_t Size = Made->Size;
+    Made->PendingDigest = std::async(std::launch::async, [Data, Size] { return Sha1(Data, Size); });
+  }
   RegionBytes Region;
   Region.Held = std::move(Made);
   return Region;
@@ -57,6 +71,9 @@ const Sha1Digest &RegionBytes::Digest() const {
   if (Held == nullptr) {
     static const Sha1Digest OfNothing = Sha1(nullptr, 0);
     return OfNothing;
+  }
+  if (!Held->Digest && Held->PendingDigest.valid()) {
+    Held->Digest = Held->PendingDigest.get();
   }
   if (!Held->Digest) {
     Held->Digest = Sha1(Held->Data, Held->Size);

@@ -2,8 +2,10 @@
 // as a vector or read once from a file, never changed afterwards, and shared
 // (not copied) by every copy of the settings and by the emulated physical
 // mapping through which the module reads them. Their SHA-1 digest is kept
-// beside them: a file's is taken while it is read, piece by piece, so the
-// platform's own check of the log needs no second pass over the bytes.
+// beside them for the platform's own check of the log: a large file's is
+// taken on a thread of its own as soon as the file is read, at the same time
+// as the module hashes the same bytes, so that the second pass over them
+// adds no time to a run.
 //
 //   std::optional<platform::RegionBytes> Region =
 //       platform::RegionBytes::ReadFile(Path, platform::MaxRegionBytes, "region A", Error);

@@ -84,39 +84,6 @@ Sha1Digest Sha1(const UINT8 *Data, size_t Length) {
   return Digest;
 }
 
-namespace {
-void StartSha1(void *Context) {
-  if (EVP_DigestInit_ex(static_cast<EVP_MD_CTX *>(Context), EVP_sha1(), nullptr) != 1) {
-    throw std::runtime_error("libcrypto SHA-1 failed");
-  }
-}
-}  // namespace
-
-Sha1Stream::Sha1Stream() : Context(EVP_MD_CTX_new()) {
-  if (Context == nullptr) {
-    throw std::runtime_error("libcrypto SHA-1 failed");
-  }
-  StartSha1(Context);
-}
-
-Sha1Stream::~Sha1Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(Context)); }
-
-void Sha1Stream::Update(const UINT8 *Data, size_t Length) {
-  if (Length != 0 && EVP_DigestUpdate(static_cast<EVP_MD_CTX *>(Context), Data, Length) != 1) {
-    throw std::runtime_error("libcrypto SHA-1 failed");
-  }
-}
-
-Sha1Digest Sha1Stream::Final() {
-  Sha1Digest Digest{};
-  unsigned int Size = 0;
-  if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX *>(Context), Digest.data(), &Size) != 1 || Size != Digest.size()) {
-    throw std::runtime_error("libcrypto SHA-1 failed");
-  }
-  StartSha1(Context);
-  return Digest;
-}
-
 Sha1Digest ExtendPcr(const Sha1Digest &Pcr, const Sha1Digest &Digest) {
   Bytes Joined(Pcr.begin(), Pcr.end());
   Joined.insert(Joined.end(), Digest.begin(), Digest.end());

@@ -33,20 +33,6 @@ std::string ReturnCodeText(UINT32 Code);
 
 // SHA-1 of Data through the system's libcrypto.
 Sha1Digest Sha1(const UINT8 *Data, size_t Length);
-// The same for data that comes in pieces.
-class Sha1Stream {
- public:
-  Sha1Stream();
-  ~Sha1Stream();
-  Sha1Stream(const Sha1Stream &) = delete;
-  Sha1Stream &operator=(const Sha1Stream &) = delete;
-  void Update(const UINT8 *Data, size_t Length);
-  // The digest of everything given so far; the stream then starts over.
-  Sha1Digest Final();
-
- private:
-  void *Context;  // the libcrypto digest context
-};
 inline Sha1Digest Sha1(const Bytes &Data) { return Sha1(Data.data(), Data.size()); }
 // The PCR after extending Pcr with Digest: SHA-1(Pcr || Digest).
 Sha1Digest ExtendPcr(const Sha1Digest &Pcr, const Sha1Digest &Digest);

@@ -92,11 +92,11 @@ TEST(InputFiles, OnlyRegularFilesWithinTheLimitAreRead) {
   }
 }
 
-TEST(InputFiles, AnUnclearedBufferGetsEveryByteAndTheObserverSeesThemInOrder) {
+TEST(InputFiles, AnUnclearedBufferGetsEveryByteInPlaceOfWhatItHeld) {
   platform::TempDir Temp("files-test");
   ASSERT_TRUE(Temp.Ok());
-  // Sizes around the pieces in which the file is read (256 KiB).
-  for (size_t Size : {size_t{1}, size_t{256} << 10, (size_t{256} << 10) + 1, (size_t{3} << 20) + 7}) {
+  // Around a huge page: the buffer takes them only where it fills them.
+  for (size_t Size : {size_t{1}, (size_t{2} << 20) - 1, (size_t{3} << 20) + 7}) {
     SCOPED_TRACE(Size);
     Bytes Content(Size);
     for (size_t Index = 0; Index < Size; Index++) {
@@ -107,11 +107,8 @@ TEST(InputFiles, AnUnclearedBufferGetsEveryByteAndTheObserverSeesThemInOrder) {
     ASSERT_TRUE(platform::ReplaceFile(Path, Content, Error)) << Error;
     platform::LargeBuffer Buffer;
     ASSERT_TRUE(Buffer.Allocate(64));  // what it held before is replaced
-    Bytes Seen;
-    auto Observe = [&Seen](const std::uint8_t *Piece, size_t Length) { Seen.insert(Seen.end(), Piece, Piece + Length); };
-    ASSERT_TRUE(platform::ReadWholeFile(Path, Size, Buffer, Error, "", Observe)) << Error;
+    ASSERT_TRUE(platform::ReadWholeFile(Path, Size, Buffer, Error)) << Error;
     EXPECT_EQ(Bytes(Buffer.Data(), Buffer.Data() + Buffer.Size()), Content);
-    EXPECT_EQ(Seen, Content);
   }
 }
 

@@ -12,8 +12,9 @@ using platform::Bytes;
 TEST(RegionBytes, AFileRegionCarriesTheDigestOfTheBytesRead) {
   platform::TempDir Temp("region-test");
   ASSERT_TRUE(Temp.Ok());
-  // Sizes around the pieces in which a file is read and hashed (256 KiB).
-  for (size_t Size : {size_t{0}, size_t{1}, (size_t{256} << 10) - 1, (size_t{1} << 20) + 3}) {
+  // Sizes on both sides of 1 MiB, from which the digest is taken on a
+  // thread of its own.
+  for (size_t Size : {size_t{0}, size_t{1}, (size_t{1} << 20) - 1, size_t{1} << 20, (size_t{3} << 20) + 3}) {
     SCOPED_TRACE(Size);
     Bytes Content(Size);
     for (size_t Index = 0; Index < Size; Index++) {
@@ -23,12 +24,25 @@ TEST(RegionBytes, AFileRegionCarriesTheDigestOfTheBytesRead) {
     std::string Error;
     ASSERT_TRUE(platform::ReplaceFile(Path, Content, Error)) << Error;
     std::optional<platform::RegionBytes> Region =
-        platform::RegionBytes::ReadFile(Path, size_t{2} << 20, "region A", Error);
+        platform::RegionBytes::ReadFile(Path, size_t{4} << 20, "region A", Error);
     ASSERT_TRUE(Region) << Error;
     EXPECT_EQ(Region->Copy(), Content);
     EXPECT_EQ(platform::Sha1(*Region), platform::Sha1(Content));
     platform::RegionBytes Shared = *Region;
     EXPECT_EQ(Shared.data(), Region->data()) << "a copy shares the bytes";
+  }
+}
+
+TEST(RegionBytes, ARegionLetGoBeforeItsDigestIsAskedForOutlivesTheHash) {
+  platform::TempDir Temp("region-test");
+  ASSERT_TRUE(Temp.Ok());
+  std::string Path = Temp.File("region");
+  std::string Error;
+  ASSERT_TRUE(platform::ReplaceFile(Path, Bytes(size_t{8} << 20, 0x5A), Error)) << Error;
+  for (int Round = 0; Round < 4; Round++) {
+    std::optional<platform::RegionBytes> Region =
+        platform::RegionBytes::ReadFile(Path, size_t{8} << 20, "region A", Error);
+    ASSERT_TRUE(Region) << Error;
   }
 }
 
