@@ -7,13 +7,21 @@
 // pair ratios and their spread are printed, with the peak memory of each
 // process (taken by this program's --peak helper). Cases: two regions of
 // 14 MiB (the largest fwemu takes) and two of 4 KiB (the fixed cost).
+// Then, inside this process (32-bit, as the module runs), the module's
+// measurement at the end of PEI of two 14 MiB regions on the built-in TPM
+// against a plain SHA-1 of the same bytes, paired the same way; each
+// measurement gets a fresh boot, made before its clock starts.
 //
-// It fails only when a tool fails or fwemu's region digests differ from
-// openssl's, never on a time.
+// It fails only when a tool fails or a digest of fwemu or of the module
+// differs from the plain one, never on a time.
 //   MeasureBench FWEMU [PAIRS]
 //   MeasureBench --peak PROGRAM ARGS...   (prints the peak KiB of one run)
 #include <Bench/Common/BenchSupport.h>
 #include <Platform/Common/HostTools.h>
+#include <Platform/Pei/PeiCore.h>
+#include <Platform/Tpm/BuiltinTpm12.h>
+#include <Platform/Tpm/TcgMeasurePlatform.h>
+#include <TcgMeasurePei/TcgMeasurePei.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -73,6 +81,53 @@ constexpr Case Cases[] = {
     {"two regions of 14 MiB", 14u << 20},
     {"two regions of 4 KiB", 4096},
 };
+
+// The module's end-of-PEI measurement of two regions of 14 MiB inside this
+// process against platform::Sha1 of the same bytes.
+bool CompareInProcess(int Pairs) {
+  constexpr std::size_t RegionBytes = 14u << 20;
+  platform::TcgPlatformSettings Settings;
+  Settings.RegionA.Content = bench::RandomBytes(RegionBytes, 0x9E3779B9);
+  Settings.RegionB.Content = bench::RandomBytes(RegionBytes, 0x2545F491);
+  const platform::Sha1Digest DigestA = platform::Sha1(Settings.RegionA.Content.data(), RegionBytes);
+  const platform::Sha1Digest DigestB = platform::Sha1(Settings.RegionB.Content.data(), RegionBytes);
+  auto Measure = [&](double *Seconds) {
+    platform::PeiCore Core;
+    platform::BuiltinTpm12 Tpm;
+    platform::TcgMeasurePlatform Platform(Core, Tpm, Settings);  // shares the regions' bytes
+    std::string Error;
+    if (!Platform.PowerOnTpm(Error)) {
+      std::cout << Error << "\n";
+      return false;
+    }
+    platform::PeimRunner Runner(Core);
+    platform::PeimRun Run = Runner.RunFromFlash("TcgMeasurePei", TcgMeasurePeiEntry);
+    Runner.RunFromMemory(Run, TcgMeasurePeiEntry);
+    Platform.RequestPhysicalPresenceLock();
+    bench::Clock::time_point Start = bench::Clock::now();
+    Platform.EndPei();
+    *Seconds = std::chrono::duration<double>(bench::Clock::now() - Start).count();
+    std::vector<platform::LoggedEvent> Log;
+    return platform::ReadEventLog(Core, Log, Error) && Log.size() == 3 && Log[1].Digest == DigestA &&
+           Log[2].Digest == DigestB;
+  };
+  auto Hash = [&](double *Seconds) {
+    bench::Clock::time_point Start = bench::Clock::now();
+    bool Same = platform::Sha1(Settings.RegionA.Content.data(), RegionBytes) == DigestA &&
+                platform::Sha1(Settings.RegionB.Content.data(), RegionBytes) == DigestB;
+    *Seconds = std::chrono::duration<double>(bench::Clock::now() - Start).count();
+    return Same;
+  };
+  bench::Paired Figures;
+  if (!bench::RunPaired(Pairs, Measure, Hash, &Figures)) {
+    std::cout << "FAIL: the module's measurement in process did not log the regions' digests\n";
+    return false;
+  }
+  std::printf("in process, two regions of 14 MiB: the module's measurement %.2f ms, SHA-1 of the same bytes %.2f ms, "
+              "ratio %.2f (%.2f-%.2f)\n",
+              Figures.MedianA * 1e3, Figures.MedianB * 1e3, Figures.Ratio, Figures.RatioMin, Figures.RatioMax);
+  return true;
+}
 
 }  // namespace
 
@@ -137,5 +192,5 @@ int main(int Argc, char **Argv) {
                 Figures.RatioMax, FwemuPeak / 1024.0, FwemuPeak / 1024.0 - RegionsMib, OpensslPeak / 1024.0);
     std::fflush(stdout);
   }
-  return 0;
+  return CompareInProcess(Pairs) ? 0 : 1;
 }
