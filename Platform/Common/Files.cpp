@@ -4,12 +4,17 @@
 #include "LargeBuffer.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 namespace platform {
@@ -205,6 +210,147 @@ bool ReadWholeFile(const std::string &Path, std::uint64_t MaxSize, LargeBuffer &
     return false;
   }
   return true;
+}
+
+namespace {
+
+// The mapped input files whose lost pages the bus-error handler answers
+// for. An entry is filled before its Start is published and unpublished
+// before its pages are unmapped, so the handler (which takes no lock) sees
+// only whole entries of live mappings.
+struct WatchedMapping {
+  std::atomic<std::uintptr_t> Start{0};
+  std::size_t Length = 0;
+  char Message[512] = {};
+  std::size_t MessageLength = 0;
+  bool Taken = false;  // under WatchedLock
+};
+constexpr int MaxWatchedMappings = 16;
+WatchedMapping Watched[MaxWatchedMappings];
+std::mutex WatchedLock;
+bool BusHandlerInstalled = false;  // under WatchedLock
+struct sigaction PreviousBusAction {};
+std::string FaultPrefix;  // under WatchedLock
+std::atomic<int> FaultExitStatus{1};
+
+void OnBusError(int Signal, siginfo_t *Info, void *) {
+  auto Address = reinterpret_cast<std::uintptr_t>(Info->si_addr);
+  for (WatchedMapping &Entry : Watched) {
+    std::uintptr_t Start = Entry.Start.load(std::memory_order_acquire);
+    if (Start != 0 && Address >= Start && Address - Start < Entry.Length) {
+      ssize_t Written = ::write(STDERR_FILENO, Entry.Message, Entry.MessageLength);
+      (void)Written;
+      ::_exit(FaultExitStatus.load());
+    }
+  }
+  // Not a page of a mapped input file: answered as if this handler were not
+  // there. A fault repeats when the access does; a sent signal is sent again.
+  ::sigaction(SIGBUS, &PreviousBusAction, nullptr);
+  if (Info->si_code <= 0) {
+    ::raise(Signal);
+  }
+}
+
+}  // namespace
+
+void SetMappedFileFaultAnswer(const std::string &Prefix, int ExitStatus) {
+  std::lock_guard<std::mutex> Hold(WatchedLock);
+  FaultPrefix = Prefix;
+  FaultExitStatus = ExitStatus;
+}
+
+std::optional<MappedFile> MappedFile::Map(const std::string &Path, std::uint64_t MaxSize, std::string &Error,
+                                          const std::string &What) {
+  std::optional<InputFile> File = InputFile::Open(Path, Error, What);
+  if (!File) {
+    return std::nullopt;
+  }
+  Error = SizeLimitProblem(*File, MaxSize);
+  if (!Error.empty()) {
+    return std::nullopt;
+  }
+  MappedFile Mapped;
+  auto Size = static_cast<std::size_t>(File->Size());
+  if (Size == 0) {
+    return Mapped;  // nothing to map
+  }
+  std::lock_guard<std::mutex> Hold(WatchedLock);
+  int Slot = 0;
+  while (Slot < MaxWatchedMappings && Watched[Slot].Taken) {
+    Slot++;
+  }
+  if (Slot == MaxWatchedMappings) {
+    Error = "cannot map " + File->Label() + ": " + std::to_string(MaxWatchedMappings) + " files are mapped already";
+    return std::nullopt;
+  }
+  if (!BusHandlerInstalled) {
+    struct sigaction Action {};
+    Action.sa_sigaction = OnBusError;
+    Action.sa_flags = SA_SIGINFO;
+    sigemptyset(&Action.sa_mask);
+    if (::sigaction(SIGBUS, &Action, &PreviousBusAction) != 0) {
+      Error = "cannot map " + File->Label() + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    BusHandlerInstalled = true;
+  }
+  // Populated at once: the pages are in the system's cache after any
+  // recent read of the file, and faulting them in one by one costs more.
+  void *Address = ::mmap(nullptr, Size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, File->Fd, 0);
+  if (Address == MAP_FAILED) {
+    Error = "cannot map " + File->Label() + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  WatchedMapping &Entry = Watched[Slot];
+  std::string Message =
+      FaultPrefix + "cannot read " + File->Label() + ": it was shortened or could not be read while in use";
+  Message.resize(std::min(Message.size(), sizeof(Entry.Message) - 1));
+  Message += '\n';
+  std::memcpy(Entry.Message, Message.data(), Message.size());
+  Entry.MessageLength = Message.size();
+  Entry.Length = Size;
+  Entry.Taken = true;
+  Entry.Start.store(reinterpret_cast<std::uintptr_t>(Address), std::memory_order_release);
+  Mapped.Start = static_cast<const std::uint8_t *>(Address);
+  Mapped.Bytes = Size;
+  Mapped.Slot = Slot;
+  return Mapped;
+}
+
+void MappedFile::Release() {
+  if (Start == nullptr) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> Hold(WatchedLock);
+    Watched[Slot].Start.store(0, std::memory_order_release);
+    Watched[Slot].Taken = false;
+  }
+  ::munmap(const_cast<std::uint8_t *>(Start), Bytes);
+  Start = nullptr;
+  Bytes = 0;
+  Slot = -1;
+}
+
+MappedFile::~MappedFile() { Release(); }
+
+MappedFile::MappedFile(MappedFile &&Other) noexcept : Start(Other.Start), Bytes(Other.Bytes), Slot(Other.Slot) {
+  Other.Start = nullptr;
+  Other.Bytes = 0;
+  Other.Slot = -1;
+}
+
+MappedFile &MappedFile::operator=(MappedFile &&Other) noexcept {
+  if (this != &Other) {
+    Release();
+    Start = Other.Start;
+    Bytes = Other.Bytes;
+    Slot = Other.Slot;
+    Other.Start = nullptr;
+    Other.Bytes = 0;
+    Other.Slot = -1;
+  }
+  return *this;
 }
 
 bool ReplaceFile(const std::string &Path, const std::vector<std::uint8_t> &Bytes, std::string &Error) {

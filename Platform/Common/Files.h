@@ -41,6 +41,7 @@ class InputFile {
   bool ReadAt(std::uint64_t Offset, void *Buffer, std::size_t Length, std::string &Error) const;
 
  private:
+  friend class MappedFile;
   InputFile(int Descriptor, std::uint64_t Size, std::string Path, std::string Label);
   int Fd = -1;
   std::uint64_t Bytes = 0;
@@ -62,6 +63,45 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string &Path, 
 // every byte of it is read. On failure false, why in Error, and Out is empty.
 bool ReadWholeFile(const std::string &Path, std::uint64_t MaxSize, LargeBuffer &Out, std::string &Error,
                    const std::string &What = "");
+
+// A regular file mapped read-only into this process, with the checks of
+// ReadWholeFile: the bytes are the system's cached pages of the file, so
+// holding them costs neither clearing memory nor copying them. The file is
+// expected to stay as it is while mapped; should it be shortened, or its
+// device fail, under the mapping, the first read of a lost page prints
+// "<prefix>cannot read <What> <Path>: it was shortened or could not be read
+// while in use" on stderr and ends the process with the status given to
+// SetMappedFileFaultAnswer (prefix "" and status 1 until then), rather than
+// a crash.
+//
+//   std::optional<platform::MappedFile> File = platform::MappedFile::Map(Path, Limit, Error, "region A");
+//   Use(File->Data(), File->Size());
+class MappedFile {
+ public:
+  // Nothing, and why in Error, when ReadWholeFile would refuse the file or
+  // it cannot be mapped (then reading it is the caller's fallback).
+  static std::optional<MappedFile> Map(const std::string &Path, std::uint64_t MaxSize, std::string &Error,
+                                       const std::string &What = "");
+  ~MappedFile();
+  MappedFile(MappedFile &&Other) noexcept;
+  MappedFile &operator=(MappedFile &&Other) noexcept;
+  MappedFile(const MappedFile &) = delete;
+  MappedFile &operator=(const MappedFile &) = delete;
+
+  const std::uint8_t *Data() const { return Start; }
+  std::size_t Size() const { return Bytes; }
+
+ private:
+  MappedFile() = default;
+  void Release();
+  const std::uint8_t *Start = nullptr;
+  std::size_t Bytes = 0;
+  int Slot = -1;  // its entry among the mappings watched for lost pages
+};
+
+// What a lost page of a mapped file prints before the message (the
+// program's name, "fwemu: ") and the exit status it ends the process with.
+void SetMappedFileFaultAnswer(const std::string &Prefix, int ExitStatus);
 
 // Replaces the file at Path with Bytes: they are written to a temporary
 // created exclusively (unique name, no link followed) in Path's folder, which

@@ -14,12 +14,14 @@ namespace {
 constexpr size_t BackgroundHashBytes = size_t{1} << 20;
 }  // namespace
 
-// Either a vector or a large buffer holds the bytes. The digest is taken
+// A vector holds the bytes, or the mapped file (a large buffer when the file
+// could not be mapped). The digest is taken
 // when it is first asked for, unless a file's read started it on its own
 // thread. The pending digest is declared last, so that it is waited for
 // before the bytes it reads are let go.
 struct RegionBytes::Storage {
   Bytes Vector;
+  std::optional<MappedFile> Mapped;
   LargeBuffer Large;
   const UINT8 *Data = nullptr;
   size_t Size = 0;
@@ -38,11 +40,20 @@ RegionBytes::RegionBytes(Bytes Content) {
 std::optional<RegionBytes> RegionBytes::ReadFile(const std::string &Path, size_t MaxSize, const std::string &What,
                                                  std::string &Error) {
   auto Made = std::make_shared<Storage>();
-  if (!ReadWholeFile(Path, MaxSize, Made->Large, Error, What)) {
-    return std::nullopt;
+  Made->Mapped = MappedFile::Map(Path, MaxSize, Error, What);
+  if (Made->Mapped) {
+    Made->Data = Made->Mapped->Data();
+    Made->Size = Made->Mapped->Size();
+  } else {
+    // The same checks again: a file refused by them is refused with the
+    // same reason, one that only cannot be mapped is read.
+    if (!ReadWholeFile(Path, MaxSize, Made->Large, Error, What)) {
+      return std::nullopt;
+    }
+    Error.clear();
+    Made->Data = Made->Large.Data();
+    Made->Size = Made->Large.Size();
   }
-  Made->Data = Made->Large.Data();
-  Made->Size = Made->Large.Size();
   if (Made->Size >= BackgroundHashBytes) {
     const UINT8 *Data = Made->Data;
     size_t Size = Made->Size;

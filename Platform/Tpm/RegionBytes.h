@@ -1,11 +1,13 @@
 // The bytes of a measured firmware region as the platform holds them: given
-// as a vector or read once from a file, never changed afterwards, and shared
-// (not copied) by every copy of the settings and by the emulated physical
-// mapping through which the module reads them. Their SHA-1 digest is kept
-// beside them for the platform's own check of the log: a large file's is
-// taken on a thread of its own as soon as the file is read, at the same time
-// as the module hashes the same bytes, so that the second pass over them
-// adds no time to a run.
+// as a vector, or a file's pages mapped from the system's cache (neither
+// cleared nor copied), and shared by every copy of the settings and by the
+// emulated physical mapping through which the module reads them. fwemu
+// never changes them; a file rewritten by someone else during a run shows
+// up as a region event that differs from what was expected. Their SHA-1
+// digest is kept beside them for the platform's own check of the log: a
+// large file's is taken on a thread of its own as soon as the file is
+// mapped, while the module hashes the same bytes, so that the second pass
+// over them adds little time to a run.
 //
 //   std::optional<platform::RegionBytes> Region =
 //       platform::RegionBytes::ReadFile(Path, platform::MaxRegionBytes, "region A", Error);
@@ -28,8 +30,9 @@ class RegionBytes {
   RegionBytes(Bytes Content);  // NOLINT(google-explicit-constructor)
 
   // A regular file of at most MaxSize bytes (checked before it is read),
-  // read straight into memory that is not cleared first; nothing, and why
-  // in Error, when it cannot be read. What names it in the reason.
+  // mapped (or, where it cannot be, read into memory that is not cleared
+  // first); nothing, and why in Error, when it cannot be read. What names
+  // it in the reason.
   static std::optional<RegionBytes> ReadFile(const std::string &Path, size_t MaxSize, const std::string &What,
                                              std::string &Error);
 

@@ -1,4 +1,6 @@
 // fwemu: runs the firmware modules on the emulated platform.
+#include <Platform/Common/Files.h>
+
 #include <algorithm>
 #include <iostream>
 #include <string>
@@ -22,6 +24,9 @@ void PrintHelp() {
 }  // namespace
 
 int main(int Argc, char **Argv) {
+  // An input file that is mapped and then shortened under fwemu ends the
+  // command as a failed read does.
+  platform::SetMappedFileFaultAnswer("fwemu: ", fwemu::ExitFailure);
   std::vector<std::string> Args(Argv + 1, Argv + Argc);
   if (Args.empty()) {
     PrintHelp();

@@ -86,6 +86,14 @@ TEST(InputFiles, OnlyRegularFilesWithinTheLimitAreRead) {
     if (Read && Case.Expected) {
       EXPECT_EQ(Bytes(Buffer.Data(), Buffer.Data() + Buffer.Size()), *Case.Expected);
     }
+    // Mapped: the same checks, the same answers.
+    std::string MapError;
+    std::optional<platform::MappedFile> Mapped = platform::MappedFile::Map(Case.Path, Case.Limit, MapError, "input");
+    EXPECT_EQ(Mapped.has_value(), Case.Expected.has_value());
+    EXPECT_EQ(MapError, Error);
+    if (Mapped && Case.Expected) {
+      EXPECT_EQ(Bytes(Mapped->Data(), Mapped->Data() + Mapped->Size()), *Case.Expected);
+    }
   }
   if (Socket >= 0) {
     ::close(Socket);
@@ -109,6 +117,46 @@ TEST(InputFiles, AnUnclearedBufferGetsEveryByteInPlaceOfWhatItHeld) {
     ASSERT_TRUE(Buffer.Allocate(64));  // what it held before is replaced
     ASSERT_TRUE(platform::ReadWholeFile(Path, Size, Buffer, Error)) << Error;
     EXPECT_EQ(Bytes(Buffer.Data(), Buffer.Data() + Buffer.Size()), Content);
+  }
+}
+
+TEST(InputFiles, AMappedFileShortenedUnderItsMappingEndsTheProcessWithAnErrorLine) {
+  platform::TempDir Temp("files-test");
+  ASSERT_TRUE(Temp.Ok());
+  std::string Path = Temp.File("region");
+  WriteFile(Path, std::string(size_t{64} << 10, 'r'));
+  EXPECT_EXIT(
+      {
+        platform::SetMappedFileFaultAnswer("tool: ", 3);
+        std::string Error;
+        std::optional<platform::MappedFile> Mapped = platform::MappedFile::Map(Path, size_t{1} << 20, Error, "region A");
+        if (!Mapped || ::truncate(Path.c_str(), 0) != 0) {
+          std::exit(1);
+        }
+        volatile std::uint8_t Last = Mapped->Data()[Mapped->Size() - 1];
+        (void)Last;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3), "tool: cannot read region A .*region: it was shortened or could not be read while in use");
+}
+
+TEST(InputFiles, MappingsComeAndGoAndEachHasItsOwnFile) {
+  platform::TempDir Temp("files-test");
+  ASSERT_TRUE(Temp.Ok());
+  // More mappings over the test's life than are watched at one time: a
+  // mapping let go gives its place back.
+  for (int Round = 0; Round < 40; Round++) {
+    std::string First = Temp.File("first");
+    std::string Second = Temp.File("second");
+    WriteFile(First, "one " + std::to_string(Round));
+    WriteFile(Second, "two " + std::to_string(Round));
+    std::string Error;
+    std::optional<platform::MappedFile> A = platform::MappedFile::Map(First, 100, Error);
+    std::optional<platform::MappedFile> B = platform::MappedFile::Map(Second, 100, Error);
+    ASSERT_TRUE(A && B) << Error;
+    platform::MappedFile Moved = std::move(*A);
+    EXPECT_EQ(std::string(Moved.Data(), Moved.Data() + Moved.Size()), "one " + std::to_string(Round));
+    EXPECT_EQ(std::string(B->Data(), B->Data() + B->Size()), "two " + std::to_string(Round));
   }
 }
 
