@@ -172,14 +172,25 @@ std::string SizeLimitProblem(const InputFile &File, std::uint64_t MaxSize) {
          " are accepted";
 }
 
+namespace {
+// The file at Path, open, when it is a regular file within MaxSize bytes.
+std::optional<InputFile> OpenWithin(const std::string &Path, std::uint64_t MaxSize, std::string &Error,
+                                    const std::string &What) {
+  std::optional<InputFile> File = InputFile::Open(Path, Error, What);
+  if (File) {
+    Error = SizeLimitProblem(*File, MaxSize);
+    if (!Error.empty()) {
+      File.reset();
+    }
+  }
+  return File;
+}
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string &Path, std::uint64_t MaxSize,
                                                        std::string &Error, const std::string &What) {
-  std::optional<InputFile> File = InputFile::Open(Path, Error, What);
+  std::optional<InputFile> File = OpenWithin(Path, MaxSize, Error, What);
   if (!File) {
-    return std::nullopt;
-  }
-  Error = SizeLimitProblem(*File, MaxSize);
-  if (!Error.empty()) {
     return std::nullopt;
   }
   std::vector<std::uint8_t> Bytes(static_cast<size_t>(File->Size()));
@@ -192,12 +203,8 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string &Path, 
 bool ReadWholeFile(const std::string &Path, std::uint64_t MaxSize, LargeBuffer &Out, std::string &Error,
                    const std::string &What) {
   (void)Out.Allocate(0);
-  std::optional<InputFile> File = InputFile::Open(Path, Error, What);
+  std::optional<InputFile> File = OpenWithin(Path, MaxSize, Error, What);
   if (!File) {
-    return false;
-  }
-  Error = SizeLimitProblem(*File, MaxSize);
-  if (!Error.empty()) {
     return false;
   }
   auto Size = static_cast<size_t>(File->Size());
@@ -261,12 +268,8 @@ void SetMappedFileFaultAnswer(const std::string &Prefix, int ExitStatus) {
 
 std::optional<MappedFile> MappedFile::Map(const std::string &Path, std::uint64_t MaxSize, std::string &Error,
                                           const std::string &What) {
-  std::optional<InputFile> File = InputFile::Open(Path, Error, What);
+  std::optional<InputFile> File = OpenWithin(Path, MaxSize, Error, What);
   if (!File) {
-    return std::nullopt;
-  }
-  Error = SizeLimitProblem(*File, MaxSize);
-  if (!Error.empty()) {
     return std::nullopt;
   }
   MappedFile Mapped;
