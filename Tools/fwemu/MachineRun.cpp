@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -295,18 +296,35 @@ class QmpConnection {
     }
   }
 
-  bool Connect(const fs::path &Path, std::string &Error) {
-    Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // The socket's name appears when QEMU binds it, a moment before it
+  // listens; a refusal in that moment is tried again until the deadline.
+  bool Connect(const fs::path &Path, std::chrono::steady_clock::time_point Deadline, std::string &Error) {
     sockaddr_un Address{};
     Address.sun_family = AF_UNIX;
-    if (Socket < 0 || Path.string().size() >= sizeof(Address.sun_path)) {
+    if (Path.string().size() >= sizeof(Address.sun_path)) {
       Error = "cannot open the machine's control socket";
       return false;
     }
     std::strcpy(Address.sun_path, Path.c_str());
-    if (connect(Socket, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)) != 0) {
-      Error = std::string("cannot connect to the machine's control socket: ") + std::strerror(errno);
-      return false;
+    for (;;) {
+      Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (Socket < 0) {
+        Error = "cannot open the machine's control socket";
+        return false;
+      }
+      if (connect(Socket, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)) == 0) {
+        break;
+      }
+      int Failure = errno;
+      close(Socket);
+      Socket = -1;
+      bool Retry = (Failure == ECONNREFUSED || Failure == ENOENT || Failure == EAGAIN) &&
+                   std::chrono::steady_clock::now() < Deadline;
+      if (!Retry) {
+        Error = std::string("cannot connect to the machine's control socket: ") + std::strerror(Failure);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::string Greeting;
     return ReadLine(Greeting, Error) && Execute("{\"execute\":\"qmp_capabilities\"}", Greeting, Error);
@@ -581,7 +599,7 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
     if (!WaitForPath(ControlPath, Machine, Deadline)) {
       CapsuleError = "the machine did not open its control socket";
     }
-    bool Connected = CapsuleError.empty() && Control.Connect(ControlPath, CapsuleError);
+    bool Connected = CapsuleError.empty() && Control.Connect(ControlPath, Deadline, CapsuleError);
     std::string Answer;
     bool PoweredOff = false;
     while (Connected && std::chrono::steady_clock::now() < Deadline) {
