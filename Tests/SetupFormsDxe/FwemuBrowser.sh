@@ -153,11 +153,14 @@ if ! command -v tmux >/dev/null; then
   [ "$Failures" = 0 ] && echo "PASS" && exit 0
   exit 1
 fi
-# Waits up to 10 s for a text in the pane of session $Pane (or a file to exist).
+# Waits up to 30 s (a loaded machine) for a text in the pane of session
+# $Pane, for it to leave the pane (--gone), or for a file to exist (--file).
 Pane=browser
 wait_for() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     if [ "$1" = "--file" ]; then [ -s "$2" ] && return 0
+    elif [ "$1" = "--gone" ]; then
+      tmux -L "$Socket" capture-pane -p -t "$Pane" 2>/dev/null | grep -q -- "$2" || return 0
     else tmux -L "$Socket" capture-pane -p -t "$Pane" 2>/dev/null | grep -q -- "$1" && return 0; fi
     sleep 0.1
   done
@@ -170,7 +173,7 @@ wait_for "F10 Save and Exit" || fail "the interactive screen was not drawn: $(tm
 tmux -L "$Socket" send-keys -t browser Right
 wait_for "Password Settings" || fail "Right did not open the Security page"
 tmux -L "$Socket" send-keys -t browser Down Down Enter
-sleep 0.3
+wait_for "^>" || fail "no selected line after Down Down Enter"
 tmux -L "$Socket" capture-pane -p -t browser >"$Work/pane.txt"
 grep -q "^>" "$Work/pane.txt" || fail "no selected line on the Security page: $(cat "$Work/pane.txt")"
 tmux -L "$Socket" send-keys -t browser F10
@@ -197,7 +200,7 @@ tmux -L "$Socket" send-keys -t password Enter
 wait_for "Please re-enter your password" || fail "no confirmation dialog at the terminal"
 tmux -L "$Socket" send-keys -t password -l "Secret12"
 tmux -L "$Socket" send-keys -t password Enter
-sleep 0.3
+wait_for --gone "Please re-enter your password" || fail "the confirmation dialog stayed open"
 tmux -L "$Socket" send-keys -t password F10
 wait_for --file "$Work/ttypw.rc" || fail "F10 did not end the password session"
 grep -q "browser saved status Success" "$Work/ttypw.out" || fail "the password session did not save: $(cat "$Work/ttypw.out")"
