@@ -13,6 +13,7 @@
 #include <Uefi/UefiSpec.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,16 +77,24 @@ class DxeCore {
   // Blocks allocated after Mark (a value of AllocationCount()) and still live.
   std::vector<PoolBlock> LeaksSince(UINT64 Mark) const;
   UINT64 AllocationCount() const { return NextSequence - 1; }
-  const std::vector<FreedBlock> &FreedBlocks() const { return Freed; }
-  // The last free of Address, if it was ever freed.
+  // The most recent frees (at most FreedHistoryLimit, oldest first): a
+  // long-lived core keeps a bounded history, and counts every free.
+  static constexpr size_t FreedHistoryLimit = 4096;
+  const std::deque<FreedBlock> &FreedBlocks() const { return Freed; }
+  UINT64 FreeCount() const { return FreesSeen; }
+  // The last free of Address among the recent ones.
   std::optional<FreedBlock> LastFreeOf(const void *Address) const;
   const std::vector<CoreFault> &Faults() const { return FaultList; }
   // Marks a live block as holding an entered password (false when Address is
   // no live block), so its free is reported by SecretFrees.
   bool MarkSecret(const void *Address);
-  // Every freed block that held an entered password, in free order, with
-  // whether all its bytes were zero at the free.
+  // The freed blocks that held an entered password, in free order, with
+  // whether all its bytes were zero at the free: the most recent
+  // SecretHistoryLimit of them; UnwipedSecretFrees counts every one freed
+  // with a byte not zero, however long ago.
+  static constexpr size_t SecretHistoryLimit = 1024;
   std::vector<FreedBlock> SecretFrees() const;
+  UINT64 UnwipedSecretFrees() const { return SecretsFreedUnwiped; }
   // Makes AllocatePool and AllocatePages fail with EFI_OUT_OF_RESOURCES
   // whenever the predicate (given the byte size) says so.
   std::function<bool(UINTN Size)> FailAllocation;
@@ -260,7 +269,10 @@ class DxeCore {
     EFI_MEMORY_TYPE Type;
   };
   std::map<EFI_PHYSICAL_ADDRESS, PageBlock> PageBlocks;
-  std::vector<FreedBlock> Freed;
+  std::deque<FreedBlock> Freed;
+  std::deque<FreedBlock> SecretFreed;
+  UINT64 FreesSeen = 0;
+  UINT64 SecretsFreedUnwiped = 0;
   std::vector<CoreFault> FaultList;
   UINT64 NextSequence = 1;
 

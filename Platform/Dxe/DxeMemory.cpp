@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 namespace platform {
 
@@ -71,6 +70,8 @@ EFI_STATUS DxeCore::FreePool(void *Buffer) {
   }
   auto Found = Pool.find(Buffer);
   if (Found == Pool.end()) {
+    // Only the recent history is kept: a block freed long before reads as
+    // foreign, which is a fault all the same.
     bool WasFreed = std::any_of(Freed.begin(), Freed.end(), [&](const FreedBlock &B) { return B.Address == Buffer; });
     AddFault(WasFreed ? CoreFault::Kind::DoubleFree : CoreFault::Kind::ForeignFree, Buffer,
              WasFreed ? "FreePool of a block that was already freed" : "FreePool of memory that is not pool memory");
@@ -78,7 +79,19 @@ EFI_STATUS DxeCore::FreePool(void *Buffer) {
   }
   const UINT8 *Bytes = static_cast<const UINT8 *>(Buffer);
   bool Zeroed = std::all_of(Bytes, Bytes + Found->second.Size, [](UINT8 B) { return B == 0; });
-  Freed.push_back({Buffer, Found->second.Size, Zeroed, Found->second.Sequence, Found->second.Secret});
+  FreedBlock Record{Buffer, Found->second.Size, Zeroed, Found->second.Sequence, Found->second.Secret};
+  FreesSeen++;
+  Freed.push_back(Record);
+  if (Freed.size() > FreedHistoryLimit) {
+    Freed.pop_front();
+  }
+  if (Record.HeldSecret) {
+    SecretsFreedUnwiped += Zeroed ? 0 : 1;
+    SecretFreed.push_back(Record);
+    if (SecretFreed.size() > SecretHistoryLimit) {
+      SecretFreed.pop_front();
+    }
+  }
   Pool.erase(Found);
   std::free(Buffer);
   return EFI_SUCCESS;
@@ -165,9 +178,7 @@ bool DxeCore::MarkSecret(const void *Address) {
 }
 
 std::vector<FreedBlock> DxeCore::SecretFrees() const {
-  std::vector<FreedBlock> Blocks;
-  std::copy_if(Freed.begin(), Freed.end(), std::back_inserter(Blocks), [](const FreedBlock &B) { return B.HeldSecret; });
-  return Blocks;
+  return {SecretFreed.begin(), SecretFreed.end()};
 }
 
 std::optional<FreedBlock> DxeCore::LastFreeOf(const void *Address) const {

@@ -78,6 +78,7 @@ class DialogFixture : public ConfigFixture {
     for (const platform::FreedBlock &Block : Boot.Core.SecretFrees()) {
       EXPECT_TRUE(Block.WasZeroed) << "a password buffer of " << Block.Size << " bytes was freed with its text";
     }
+    EXPECT_EQ(Boot.Core.UnwipedSecretFrees(), 0u) << "password buffers were freed with their text";
     for (const platform::PoolBlock &Block : Boot.Core.LiveBlocks()) {
       EXPECT_FALSE(Block.Secret) << "a password buffer of " << Block.Size << " bytes was never freed";
     }

@@ -187,6 +187,30 @@ TEST_F(DxeCoreTest, PoolTrackingSeesLeaksDoubleFreesForeignFreesAndZeroing) {
   EXPECT_EQ(Core.AllocatePool(EfiConventionalMemory, 8, &Refused), EFI_INVALID_PARAMETER);
 }
 
+// A long-lived core keeps the recent frees and counts the rest: the history
+// stays bounded, and an entered password freed unwiped is counted even after
+// its record has left the history.
+TEST_F(DxeCoreTest, FreeHistoryIsBoundedAndCountsUnwipedSecrets) {
+  void *Secret = nullptr;
+  ASSERT_EQ(Core.AllocatePool(EfiBootServicesData, 8, &Secret), EFI_SUCCESS);
+  ASSERT_TRUE(Core.MarkSecret(Secret));
+  ASSERT_EQ(Core.FreePool(Secret), EFI_SUCCESS);  // still filled: not wiped
+  const size_t Frees = platform::DxeCore::FreedHistoryLimit + platform::DxeCore::SecretHistoryLimit + 10;
+  for (size_t I = 0; I < Frees; I++) {
+    void *Block = nullptr;
+    ASSERT_EQ(Core.AllocatePool(EfiBootServicesData, 4, &Block), EFI_SUCCESS);
+    std::memset(Block, 0, 4);
+    ASSERT_TRUE(Core.MarkSecret(Block));
+    ASSERT_EQ(Core.FreePool(Block), EFI_SUCCESS);
+  }
+  EXPECT_EQ(Core.FreeCount(), Frees + 1);
+  EXPECT_EQ(Core.FreedBlocks().size(), platform::DxeCore::FreedHistoryLimit);
+  auto Secrets = Core.SecretFrees();
+  ASSERT_EQ(Secrets.size(), platform::DxeCore::SecretHistoryLimit);
+  EXPECT_TRUE(Secrets.front().WasZeroed);
+  EXPECT_EQ(Core.UnwipedSecretFrees(), 1u);
+}
+
 TEST_F(DxeCoreTest, PagesMustBeFreedAsAllocated) {
   FaultsExpected = true;
   EFI_PHYSICAL_ADDRESS Memory = 0;
