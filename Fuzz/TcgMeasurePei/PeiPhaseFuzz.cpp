@@ -68,6 +68,7 @@ struct Exchange {
   UINT32 Ordinal = 0;
   bool AnsweredSuccess = false;
   bool Damaged = false;  // the answer was refused, changed or withheld
+  bool SeenSuccess = false;  // the answer, as it came, has the response tag and code 0
   UINT16 PhysicalPresence = 0;
   Digest20 Extended{};
 };
@@ -133,8 +134,11 @@ class ScriptedTpm : public platform::TpmBackend {
     }
     Record.Damaged = Action % (Extend ? 3 : 6) != 0;
     Record.AnsweredSuccess = !Record.Damaged && Answer && Answer->size() >= 10 && platform::GetBig32(*Answer, 6) == 0;
-    if (Record.Ordinal == OrdinalStartup && !Record.Damaged && Answer && Answer->size() >= 10 &&
-        platform::GetBig32(*Answer, 6) == TpmInvalidPostInit) {
+    // What the module can see: a response tag and a return code.
+    bool Readable = Answer && Answer->size() >= 10 && (*Answer)[0] == 0x00 && (*Answer)[1] == 0xC4;
+    UINT32 SeenCode = Readable ? platform::GetBig32(*Answer, 6) : 1;
+    Record.SeenSuccess = SeenCode == 0;
+    if (Record.Ordinal == OrdinalStartup && SeenCode == TpmInvalidPostInit) {
       StartupAlreadyDone = true;
     }
     if (Extend && Record.AnsweredSuccess && Command.size() >= 34) {
@@ -252,15 +256,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   size_t AfterLock = Tpm.Log.size();
   (void)Platform.EndPei();
 
-  // The TPM-initialized PPI only after a start-up the TPM accepted (or found
-  // done already), and a self-test it accepted on a normal boot.
+  // The TPM-initialized PPI only after a start-up answered with success (or
+  // found done already), and a self-test answered with success on a normal
+  // boot.
   if (Core.FindPpi(TpmInitializedPpiGuid) != nullptr || Core.PpiCount(TpmInitializedPpiGuid) != 0) {
     bool StartupNeeded = Settings.InitPolicy == TPM_INIT_POLICY_STARTUP;
     bool StartedUp = Tpm.StartupAlreadyDone;
     bool SelfTested = false;
     for (const Exchange &E : Tpm.Log) {
-      StartedUp |= E.Ordinal == OrdinalStartup && E.AnsweredSuccess;
-      SelfTested |= E.Ordinal == 0x00000053 && E.AnsweredSuccess;
+      StartedUp |= E.Ordinal == OrdinalStartup && E.SeenSuccess;
+      SelfTested |= E.Ordinal == 0x00000053 && E.SeenSuccess;
     }
     if (StartupNeeded && !StartedUp) {
       Fault("TPM-initialized installed without a successful start-up");
