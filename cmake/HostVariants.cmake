@@ -186,4 +186,22 @@ function(fuzz_target)
     COMMAND ${ARG_NAME} -seed=1 -max_total_time=${ARG_SECONDS} -timeout=20 -rss_limit_mb=2048 -print_final_stats=1
             ${ARG_ARGS})
   set_tests_properties(Fuzz.${ARG_NAME} PROPERTIES LABELS "Fuzz" TIMEOUT ${Timeout})
+
+  # <name>Profile: the same target over the plain variant's libraries, with
+  # libFuzzer's driver but no sanitizer, for the heap profilers (heaptrack,
+  # valgrind's massif) that cannot run beside AddressSanitizer. Built on
+  # demand only.
+  add_executable(${ARG_NAME}Profile EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME}Profile PRIVATE ${PROJECT_SOURCE_DIR}/Include ${PROJECT_SOURCE_DIR})
+  set(ProfileFlags -fsanitize=fuzzer -fno-omit-frame-pointer)
+  if(ARG_ARCH STREQUAL "Ia32")
+    list(APPEND ProfileFlags -m32)
+    target_compile_definitions(${ARG_NAME}Profile PRIVATE _FILE_OFFSET_BITS=64)
+  endif()
+  target_compile_options(${ARG_NAME}Profile PRIVATE -Wall -Wextra -Werror ${ProfileFlags})
+  target_link_options(${ARG_NAME}Profile PRIVATE ${ProfileFlags})
+  foreach(Lib IN LISTS ARG_LIBS)
+    target_link_libraries(${ARG_NAME}Profile PRIVATE ${Lib}${ARG_ARCH})
+  endforeach()
+  target_link_libraries(${ARG_NAME}Profile PRIVATE ${ARG_SYSTEM_LIBS})
 endfunction()

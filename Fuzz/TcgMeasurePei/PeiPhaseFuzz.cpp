@@ -4,7 +4,7 @@
 //
 // Input: byte 0 the boot mode, byte 1 the policy (initialization policy,
 // the platform's lock answer, the skip PPI), byte 2 the TPM's permanent
-// physical-presence flags, bytes 3-6 the timing of the status bits; then one
+// physical-presence flags, bytes 3-7 the timing of the status bits; then one
 // byte per command the TPM receives (pass it on, refuse it, damage its answer
 // or never answer), with the bytes a damaged answer needs.
 //
@@ -177,7 +177,13 @@ class ScriptedTpm : public platform::TpmBackend {
 
 // Delays of the status bits: short ones, and ones at or past the module's
 // timeouts (750 ms for the locality, 2 s for readiness and the response).
-constexpr UINT64 DelaysUs[] = {0, 30, 1000, 100000, 300000, 760000, 1990000, 2100000};
+// The module polls every 30 us, so a long delay costs tens of thousands of
+// polls on every command it hits: one input byte in eight picks a long one.
+constexpr UINT64 ShortDelaysUs[] = {0, 30, 1000, 100000};
+constexpr UINT64 LongDelaysUs[] = {300000, 760000, 1990000, 2100000};
+UINT64 DelayFrom(UINT8 Byte) {
+  return Byte >= 0xE0 ? LongDelaysUs[Byte & 3] : ShortDelaysUs[Byte & 3];
+}
 constexpr UINT64 LocalityTimeoutUs = 750000;
 constexpr UINT64 ReadyTimeoutUs = 2000000;
 constexpr UINT16 BurstSizes[] = {0, 1, 2, 3, 9, 10, 31, 64};
@@ -197,10 +203,10 @@ std::vector<Bytes> EventRecords(const platform::PeiCore &Core) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  if (Size < 7) {
+  if (Size < 8) {
     return 0;
   }
-  InputStream Input{Data, Size, 7};
+  InputStream Input{Data, Size, 8};
   platform::TcgPlatformSettings Settings;
   Settings.BootMode = BootModes[Data[0] % std::size(BootModes)];
   Settings.InitPolicy = (Data[1] & 3) == 3 ? Data[0] : TPM_INIT_POLICY_STARTUP;
@@ -222,14 +228,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   // takes two reads, and the timeouts that the input provokes stay cheap.
   Core.Hardware().TscStep = 15 * (Platform.Time().TscHz() / 1000000);
   platform::TisFaults &Faults = Platform.Tis().Faults;
-  Faults.LocalityGrantDelayUs = DelaysUs[Data[3] & 7];
-  Faults.CommandReadyDelayUs = DelaysUs[(Data[3] >> 3) & 7];
-  Faults.ResponseDelayUs = DelaysUs[Data[4] & 7];
-  Faults.BurstSize = BurstSizes[(Data[4] >> 3) & 7];
-  Faults.FromCommand = Data[5] & 7;
+  Faults.LocalityGrantDelayUs = DelayFrom(Data[3]);
+  Faults.CommandReadyDelayUs = DelayFrom(Data[4]);
+  Faults.ResponseDelayUs = DelayFrom(Data[5]);
+  Faults.BurstSize = BurstSizes[Data[6] & 7];
+  Faults.FromCommand = (Data[6] >> 3) & 7;
   // Status bits that never come are rarer than slow ones: each costs a
   // timeout on every later command.
-  const UINT8 Stuck = Data[6] & 0x3F;
+  const UINT8 Stuck = Data[7] & 0x3F;
   Faults.NoBurstWhileSending = Stuck == 1;
   Faults.NoBurstWhileReceiving = Stuck == 2;
   Faults.ExpectNeverClears = Stuck == 3;
