@@ -113,6 +113,15 @@ void DxeCore::WriteConsole(const CHAR16 *String) {
     Text.push_back(String[Index]);
   }
   ConsoleOut += Utf8FromUtf16(Text);
+  // Trimmed in halves, so that appending stays linear.
+  if (ConsoleOut.size() > 2 * ConsoleTextLimit) {
+    size_t Cut = ConsoleOut.size() - ConsoleTextLimit;
+    while (Cut < ConsoleOut.size() && (static_cast<UINT8>(ConsoleOut[Cut]) & 0xC0) == 0x80) {
+      Cut++;
+    }
+    ConsoleOut.erase(0, Cut);
+    ConsoleDropped += Cut;
+  }
 }
 
 

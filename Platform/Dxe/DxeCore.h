@@ -8,12 +8,12 @@
 // buffer was zeroed before it was released.
 #pragma once
 
+#include <Platform/Common/BoundedLog.h>
 #include <Platform/Common/Text.h>
 #include <Protocol/LoadedImage.h>
 #include <Uefi/UefiSpec.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,12 +79,14 @@ class DxeCore {
   UINT64 AllocationCount() const { return NextSequence - 1; }
   // The most recent frees (at most FreedHistoryLimit, oldest first): a
   // long-lived core keeps a bounded history, and counts every free.
-  static constexpr size_t FreedHistoryLimit = 4096;
-  const std::deque<FreedBlock> &FreedBlocks() const { return Freed; }
-  UINT64 FreeCount() const { return FreesSeen; }
+  static constexpr size_t FreedHistoryLimit = DefaultLogLimit;
+  const BoundedLog<FreedBlock> &FreedBlocks() const { return Freed; }
+  UINT64 FreeCount() const { return Freed.Recorded(); }
   // The last free of Address among the recent ones.
   std::optional<FreedBlock> LastFreeOf(const void *Address) const;
-  const std::vector<CoreFault> &Faults() const { return FaultList; }
+  // The faults seen (the most recent DefaultLogLimit; Faults().Recorded()
+  // counts them all).
+  const BoundedLog<CoreFault> &Faults() const { return FaultList; }
   // Marks a live block as holding an entered password (false when Address is
   // no live block), so its free is reported by SecretFrees.
   bool MarkSecret(const void *Address);
@@ -114,8 +116,11 @@ class DxeCore {
   // Advances virtual time by the given number of 100 ns units, firing due timers.
   void AdvanceTime(UINT64 Units);
   UINT64 Now() const { return VirtualTime; }
-  // Text written to the console output and standard error, as UTF-8.
+  // Text written to the console output and standard error, as UTF-8: the
+  // most recent ConsoleTextLimit bytes or a little more, cut at a character.
+  static constexpr size_t ConsoleTextLimit = 1 << 20;
   const std::string &ConsoleText() const { return ConsoleOut; }
+  UINT64 ConsoleBytesDropped() const { return ConsoleDropped; }
   UINTN ClearScreenCount() const { return ClearScreens; }
   // Keys that the console input hands out, in order.
   void QueueKey(EFI_INPUT_KEY Key) { Keys.push_back(Key); }
@@ -269,11 +274,10 @@ class DxeCore {
     EFI_MEMORY_TYPE Type;
   };
   std::map<EFI_PHYSICAL_ADDRESS, PageBlock> PageBlocks;
-  std::deque<FreedBlock> Freed;
-  std::deque<FreedBlock> SecretFreed;
-  UINT64 FreesSeen = 0;
+  BoundedLog<FreedBlock> Freed;
+  BoundedLog<FreedBlock, SecretHistoryLimit> SecretFreed;
   UINT64 SecretsFreedUnwiped = 0;
-  std::vector<CoreFault> FaultList;
+  BoundedLog<CoreFault> FaultList;
   UINT64 NextSequence = 1;
 
   std::vector<std::unique_ptr<HandleRecord>> Handles;
@@ -286,6 +290,7 @@ class DxeCore {
   UINT64 MonotonicCount = 1;
 
   std::string ConsoleOut;
+  UINT64 ConsoleDropped = 0;
   UINTN ClearScreens = 0;
   std::vector<EFI_INPUT_KEY> Keys;
   std::map<EFI_HANDLE, std::unique_ptr<ImageRecord>> Images;

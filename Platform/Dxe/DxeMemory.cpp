@@ -80,17 +80,10 @@ EFI_STATUS DxeCore::FreePool(void *Buffer) {
   const UINT8 *Bytes = static_cast<const UINT8 *>(Buffer);
   bool Zeroed = std::all_of(Bytes, Bytes + Found->second.Size, [](UINT8 B) { return B == 0; });
   FreedBlock Record{Buffer, Found->second.Size, Zeroed, Found->second.Sequence, Found->second.Secret};
-  FreesSeen++;
   Freed.push_back(Record);
-  if (Freed.size() > FreedHistoryLimit) {
-    Freed.pop_front();
-  }
   if (Record.HeldSecret) {
     SecretsFreedUnwiped += Zeroed ? 0 : 1;
     SecretFreed.push_back(Record);
-    if (SecretFreed.size() > SecretHistoryLimit) {
-      SecretFreed.pop_front();
-    }
   }
   Pool.erase(Found);
   std::free(Buffer);
@@ -178,7 +171,7 @@ bool DxeCore::MarkSecret(const void *Address) {
 }
 
 std::vector<FreedBlock> DxeCore::SecretFrees() const {
-  return {SecretFreed.begin(), SecretFreed.end()};
+  return SecretFreed.ToVector();
 }
 
 std::optional<FreedBlock> DxeCore::LastFreeOf(const void *Address) const {

@@ -4,6 +4,7 @@
 // recording application, a played image that notes how it was started.
 #pragma once
 
+#include <Platform/Common/BoundedLog.h>
 #include <Protocol/DevicePath.h>
 #include <Protocol/FirmwareVolume2.h>
 
@@ -31,7 +32,7 @@ class FirmwareVolume {
   EFI_FIRMWARE_VOLUME2_PROTOCOL *Protocol() { return &Instance.Interface; }
 
   // The files ReadSection was asked for, in order.
-  std::vector<EFI_GUID> SectionReads;
+  BoundedLog<EFI_GUID> SectionReads;
 
   EFI_STATUS ReadSection(const EFI_GUID *NameGuid, EFI_SECTION_TYPE SectionType, UINTN SectionInstance,
                          void **Buffer, UINTN *BufferSize, UINT32 *AuthenticationStatus);
@@ -65,7 +66,7 @@ class RecordingApplication {
   };
   RecordingApplication(DxeCore &Core, const EFI_GUID &File);
   EFI_STATUS Status = EFI_SUCCESS;
-  std::vector<Start> Starts;
+  BoundedLog<Start> Starts;
   // Called with every start, after it was recorded.
   std::function<void(const Start &)> OnStart;
 

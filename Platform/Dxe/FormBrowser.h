@@ -6,6 +6,7 @@
 // RouteConfig; discarding drops them. No page is drawn.
 #pragma once
 
+#include <Platform/Common/BoundedLog.h>
 #include <Protocol/FormBrowser2.h>
 
 #include <optional>
@@ -104,13 +105,13 @@ class FormBrowser {
   // One callback of an action for a question id on a formset's configuration
   // access, whether or not its forms declare the question.
   EFI_STATUS CallbackOn(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, EFI_BROWSER_ACTION Action);
-  std::vector<BrowserCallbackCall> Callbacks;
+  BoundedLog<BrowserCallbackCall> Callbacks;
   std::vector<BrowserFormSet> &OpenFormSets() { return Open_; }
 
   const std::vector<BrowserFormSet> &FormSets() const { return Open_; }
   std::vector<BrowserFormSet> &FormSets() { return Open_; }
   BrowserStore *FindStore(const EFI_GUID &Guid, const std::u16string &Name);
-  const std::vector<BrowserSubmission> &Submissions() const { return Submitted; }
+  const BoundedLog<BrowserSubmission> &Submissions() const { return Submitted; }
 
   // The variable stores a form package declares, in order.
   static std::vector<BrowserStore> DeclaredStores(const std::vector<UINT8> &FormPackage);
@@ -137,7 +138,7 @@ class FormBrowser {
   HiiConfigRouting &Routing;
   Wrapper Instance{};
   std::vector<BrowserFormSet> Open_;
-  std::vector<BrowserSubmission> Submitted;
+  BoundedLog<BrowserSubmission> Submitted;
   FormBrowser *Previous;
 };
 

@@ -5,6 +5,7 @@
 // and the module that creates the setup variables with their defaults.
 #pragma once
 
+#include <Platform/Common/BoundedLog.h>
 #include <Guid/SmmMessages.h>
 #include <Hw/Host/HostPlatform.h>
 #include <Protocol/AudioAlert.h>
@@ -33,7 +34,7 @@ class PlatformCapabilityDouble {
   std::array<UINT8, PLATFORM_CAPABILITY_RECORD_SIZE> Bytes{};
   EFI_STATUS FailStatus = EFI_DEVICE_ERROR;
   UINTN Calls = 0;
-  std::vector<const void *> Buffers;  // the buffers it was handed, in order
+  BoundedLog<const void *> Buffers;  // the buffers it was handed, in order
 
   static PlatformCapabilityDouble *Active;
 
@@ -80,7 +81,7 @@ class PlatformQueryHandler {
  public:
   void Attach(SmmCommunication &Smm);
   std::map<UINT8, UINT8> Results{{PLATFORM_QUERY_CLEAR_PASSWORD_JUMPER, 0}, {PLATFORM_QUERY_JUMPER_REMOVED, 0}};
-  std::vector<PlatformQueryMessage> Received;
+  BoundedLog<PlatformQueryMessage> Received;
 };
 
 // The SMM handler of setup-data requests. It reads the request's text only
@@ -95,7 +96,7 @@ class SetupDataHandler {
   };
   void Attach(SmmCommunication &Smm);
   std::map<UINT8, EFI_STATUS> Statuses;  // functions without an entry answer EFI_SUCCESS
-  std::vector<Request> Received;
+  BoundedLog<Request> Received;
 };
 
 // The upper CMOS bank behind index port 0x72 and data port 0x73.
@@ -122,7 +123,7 @@ class GraphicsOutputDouble {
 
   std::vector<ModeSize> Modes{{800, 600}, {1024, 768}};
   std::vector<UINT32> FailingQueries;  // modes whose QueryMode fails
-  std::vector<UINT32> SetModeCalls;
+  BoundedLog<UINT32> SetModeCalls;
   UINT32 Current = 0;
   static GraphicsOutputDouble *Active;
 

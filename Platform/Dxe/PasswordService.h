@@ -18,6 +18,7 @@
 // spaces), or EFI_SECURITY_VIOLATION.
 #pragma once
 
+#include <Platform/Common/BoundedLog.h>
 #include <Protocol/PasswordChangeNotify.h>
 #include <Protocol/PasswordServices.h>
 
@@ -66,7 +67,7 @@ class PasswordService {
   std::optional<bool> EffectiveSet(const std::u16string &Name) const;
   bool HasPending() const;
   // Calls of CommitPendingPasswords, by argument.
-  std::vector<UINT8> Commits;
+  BoundedLog<UINT8> Commits;
   // Runs at the end of every CommitPendingPasswords (a test's stand-in for
   // what other modules do at that moment).
   std::function<void()> AfterCommit;
@@ -120,7 +121,7 @@ class PasswordChangeNotifyDouble {
     std::u16string Name;
     UINT8 Set;
   };
-  std::vector<Call> Calls;
+  BoundedLog<Call> Calls;
   static PasswordChangeNotifyDouble *Active;
 
  private:

@@ -13,6 +13,7 @@
 // their length.
 #pragma once
 
+#include <Platform/Common/BoundedLog.h>
 #include <Protocol/PasswordPopup.h>
 #include <Protocol/PopupDialog.h>
 
@@ -82,11 +83,15 @@ class ScriptedDialogs {
   // the answer only.
   std::function<std::optional<DialogAnswer>(const ShownDialog &)> Ask;
 
-  const std::vector<ShownDialog> &Shown() const { return Dialogs; }
+  const BoundedLog<ShownDialog> &Shown() const { return Dialogs; }
   // One text per dialog that found no fitting answer: what it showed and why.
-  const std::vector<std::string> &ScriptFaults() const { return Faults; }
+  const BoundedLog<std::string> &ScriptFaults() const { return Faults; }
   // The faults so far, handed over and forgotten (a caller that expected them).
-  std::vector<std::string> TakeScriptFaults() { return std::exchange(Faults, {}); }
+  std::vector<std::string> TakeScriptFaults() {
+    std::vector<std::string> Taken = Faults.ToVector();
+    Faults.clear();
+    return Taken;
+  }
   // Drops the dialogs shown so far (a long scripted run).
   void ForgetShown() { Dialogs.clear(); }
   // Every dialog shown, as Describe gives it.
@@ -112,8 +117,8 @@ class ScriptedDialogs {
   DxeCore &Core;
   POPUP_DIALOG_PROTOCOL Popup{};
   PASSWORD_POPUP_PROTOCOL PasswordPopup{};
-  std::vector<ShownDialog> Dialogs;
-  std::vector<std::string> Faults;
+  BoundedLog<ShownDialog> Dialogs;
+  BoundedLog<std::string> Faults;
   ScriptedDialogs *Previous = nullptr;
 };
 

@@ -5,6 +5,7 @@
 // the empty string. And the reader of the items as they stand.
 #pragma once
 
+#include <Platform/Common/BoundedLog.h>
 #include <Protocol/SetupItemString.h>
 
 #include <optional>
@@ -31,7 +32,7 @@ class SetupItemStringService {
     std::optional<std::u16string> Text;  // nothing for NULL
     EFI_STATUS Status;
   };
-  std::vector<Call> Calls;  // every SetItemString, in order
+  BoundedLog<Call> Calls;  // every SetItemString, in order
   static SetupItemStringService *Active;
 
   EFI_STATUS SetItemString(UINTN Item, const CHAR16 *Text);

@@ -3,6 +3,7 @@
 // the setup-exit service. Each records its calls; each can be left out.
 #pragma once
 
+#include <Platform/Common/BoundedLog.h>
 #include <Protocol/SetupHandlers.h>
 
 #include <functional>
@@ -24,7 +25,7 @@ class QuestionHandlerRegistryDouble {
 
   bool Present = true;
   std::vector<std::pair<UINTN, QUESTION_HANDLER>> Registrations;  // in call order
-  std::vector<UINTN> Lookups;                                     // ids asked for, in call order
+  BoundedLog<UINTN> Lookups;                                      // ids asked for, in call order
   static QuestionHandlerRegistryDouble *Active;
 
   EFI_STATUS Register(UINTN QuestionId, QUESTION_HANDLER Handler);
@@ -51,7 +52,7 @@ class SetupDefaultsDouble {
 
   bool Present = true;
   EFI_STATUS RestoreSecurityStatus = EFI_SUCCESS;
-  std::vector<Call> Calls;
+  BoundedLog<Call> Calls;
   std::function<void(Action)> OnCall;
   static SetupDefaultsDouble *Active;
 

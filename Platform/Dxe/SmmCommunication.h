@@ -3,6 +3,7 @@
 // that stand for the platform's SMM code.
 #pragma once
 
+#include <Platform/Common/BoundedLog.h>
 #include <Guid/SmmCommRegion.h>
 #include <Protocol/SmmCommunication.h>
 
@@ -40,7 +41,7 @@ class SmmCommunication {
   EFI_MEMORY_DESCRIPTOR &Descriptor(UINTN Index);
 
   void SetHandler(const EFI_GUID &HeaderGuid, Handler Function) { Handlers[GuidText(HeaderGuid)] = std::move(Function); }
-  const std::vector<SmmMessage> &Messages() const { return Log; }
+  const BoundedLog<SmmMessage> &Messages() const { return Log; }
   // True when the bytes lie wholly inside one communication region.
   bool InRegion(const void *Address, UINTN Size) const;
 
@@ -59,7 +60,7 @@ class SmmCommunication {
   std::vector<void *> Regions;
   std::vector<UINTN> RegionSizes;
   std::map<std::string, Handler> Handlers;
-  std::vector<SmmMessage> Log;
+  BoundedLog<SmmMessage> Log;
   SmmCommunication *Previous;
 };
 

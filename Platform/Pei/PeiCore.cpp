@@ -77,8 +77,8 @@ struct PeiCore::Impl {
   UINT64 FreeBytes = 0;
   UINT64 BytesInUse = 0;
 
-  std::vector<StatusCodeRecord> Codes;
-  std::vector<NotificationRecord> Notifications;
+  BoundedLog<StatusCodeRecord> Codes;
+  BoundedLog<NotificationRecord> Notifications;
   UINTN Resets = 0;
   std::vector<std::unique_ptr<ModuleFile>> Files;
 
@@ -686,8 +686,8 @@ UINT64 PeiCore::PageBytesInUse() const { return State->BytesInUse; }
 void PeiCore::SetFreeMemory(UINT64 Bytes) { State->FreeBytes = Bytes; }
 UINT64 PeiCore::FreeMemory() const { return State->FreeBytes; }
 
-const std::vector<StatusCodeRecord> &PeiCore::StatusCodes() const { return State->Codes; }
-const std::vector<NotificationRecord> &PeiCore::Notifications() const { return State->Notifications; }
+const BoundedLog<StatusCodeRecord> &PeiCore::StatusCodes() const { return State->Codes; }
+const BoundedLog<NotificationRecord> &PeiCore::Notifications() const { return State->Notifications; }
 UINTN PeiCore::ResetCount() const { return State->Resets; }
 
 void PeiCore::MapPhysical(EFI_PHYSICAL_ADDRESS Address, std::vector<UINT8> Bytes) {

@@ -39,6 +39,7 @@
 // described by a memory-allocation HOB.
 #pragma once
 
+#include <Platform/Common/BoundedLog.h>
 #include <FirmwareIdRecord.h>
 #include <Hw/Host/HostPlatform.h>
 #include <Pi/PiHob.h>
@@ -147,10 +148,10 @@ class PeiCore {
   UINT64 FreeMemory() const;
 
   // ---- status codes ----
-  const std::vector<StatusCodeRecord> &StatusCodes() const;
+  const BoundedLog<StatusCodeRecord> &StatusCodes() const;
 
   // ---- notification calls, callback and dispatch alike, in call order ----
-  const std::vector<NotificationRecord> &Notifications() const;
+  const BoundedLog<NotificationRecord> &Notifications() const;
 
   // ---- reset ----
   UINTN ResetCount() const;

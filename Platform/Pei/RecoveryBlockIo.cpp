@@ -61,7 +61,7 @@ void BlockImageDevice::FailReads(EFI_PEI_LBA First, EFI_PEI_LBA Last, EFI_STATUS
 void BlockImageDevice::ClearFailures() { Failures.clear(); }
 
 const BlockReadCounters &BlockImageDevice::Counters() const { return Count; }
-const std::vector<BlockReadRequest> &BlockImageDevice::Requests() const { return Log; }
+const BoundedLog<BlockReadRequest> &BlockImageDevice::Requests() const { return Log; }
 
 void BlockImageDevice::ResetCounters() {
   Count = {};

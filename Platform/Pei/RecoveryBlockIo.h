@@ -19,6 +19,7 @@
 // backing does not hold (beyond the end of the image) read as zeros.
 #pragma once
 
+#include <Platform/Common/BoundedLog.h>
 #include <Platform/Common/Files.h>
 #include <Ppi/RecoveryBlockIo.h>
 
@@ -74,7 +75,7 @@ class BlockImageDevice {
   void ClearFailures();
 
   const BlockReadCounters &Counters() const;
-  const std::vector<BlockReadRequest> &Requests() const;
+  const BoundedLog<BlockReadRequest> &Requests() const;
   void ResetCounters();
 
   // The ReadBlocks contract for this device.
@@ -111,7 +112,7 @@ class BlockImageDevice {
   ReadWindow Windows[ReadWindows];
   UINTN NextWindow = 0;
   BlockReadCounters Count;
-  std::vector<BlockReadRequest> Log;
+  BoundedLog<BlockReadRequest> Log;
 };
 
 // One EFI_PEI_RECOVERY_BLOCK_IO_PPI instance: the devices of one recovery

@@ -11,6 +11,7 @@
 // Time comes from a VirtualTime, so delays and timeouts cost no real time.
 #pragma once
 
+#include <Platform/Common/BoundedLog.h>
 #include <Hw/Host/HostPlatform.h>
 #include <IndustryStandard/Tis.h>
 
@@ -74,8 +75,8 @@ class TisTpm {
   std::map<UINTN, UINT64> WritesAt;
   std::map<UINTN, UINT8> LastWritten;
   // The commands and responses exchanged, in order, as the backend saw them.
-  std::vector<Bytes> Commands;
-  std::vector<Bytes> Responses;
+  BoundedLog<Bytes> Commands;
+  BoundedLog<Bytes> Responses;
   // Set when the backend could not be reached; the command then never
   // completes, as with a TPM that stopped answering.
   std::string BackendError;

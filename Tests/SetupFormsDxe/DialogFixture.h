@@ -27,7 +27,7 @@ class DialogFixture : public ConfigFixture {
   static Answer Typed(const std::u16string &Text) { return Answer::Typed(Text); }
   static Answer Ok() { return Answer::Choice(0); }
 
-  const std::vector<Shown> &Dialogs() const { return Boot.Dialogs.Shown(); }
+  const platform::BoundedLog<Shown> &Dialogs() const { return Boot.Dialogs.Shown(); }
 
   // The text of a string id in one language of the driver's dialog strings,
   // read through the platform's HII string service; nothing when the

@@ -262,7 +262,7 @@ int RunMeasure(const std::vector<std::string> &Args) {
   if (!platform::ReadEventLog(Core, Record.Events, Error)) {
     return Fail("measure: " + Error);
   }
-  Record.StatusCodes = Core.StatusCodes();
+  Record.StatusCodes = Core.StatusCodes().ToVector();
   Record.TpmErrorHobs = Core.GuidHobs(TpmErrorHobGuid).size();
 
   // A normal boot of an active TPM measures the version record and every

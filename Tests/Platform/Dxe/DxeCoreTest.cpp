@@ -211,6 +211,24 @@ TEST_F(DxeCoreTest, FreeHistoryIsBoundedAndCountsUnwipedSecrets) {
   EXPECT_EQ(Core.UnwipedSecretFrees(), 1u);
 }
 
+// The console record of a long-lived core keeps its most recent text, cut
+// at a character, and counts the bytes it let go.
+TEST_F(DxeCoreTest, ConsoleRecordKeepsTheRecentText) {
+  std::u16string Chunk(100000, u'\u00e9');  // two UTF-8 bytes each
+  Chunk += u"|";
+  const size_t ChunkBytes = 2 * 100000 + 1;
+  const size_t Chunks = 3 * DxeCore::ConsoleTextLimit / ChunkBytes;
+  for (size_t I = 0; I < Chunks; I++) {
+    Core.WriteConsole(reinterpret_cast<const CHAR16 *>(Chunk.c_str()));
+  }
+  const std::string &Text = Core.ConsoleText();
+  EXPECT_GE(Text.size(), DxeCore::ConsoleTextLimit);
+  EXPECT_LE(Text.size(), 2 * DxeCore::ConsoleTextLimit);
+  EXPECT_NE(static_cast<UINT8>(Text.front()) & 0xC0, 0x80) << "cut inside a character";
+  EXPECT_EQ(Text.back(), '|');
+  EXPECT_EQ(Core.ConsoleBytesDropped() + Text.size(), Chunks * ChunkBytes);
+}
+
 TEST_F(DxeCoreTest, PagesMustBeFreedAsAllocated) {
   FaultsExpected = true;
   EFI_PHYSICAL_ADDRESS Memory = 0;
