@@ -4,7 +4,8 @@
 // and bytes (the seven flag variables and HddOptions). Checked on every
 // input: the entry succeeds, and each flag variable comes out with the flag
 // attributes, its own size and the bytes the platform's answers give, unless
-// it was planted with attributes no caller may delete it with.
+// it was planted with attributes no caller may delete it with; the platform
+// query is sent exactly when the capabilities were read.
 //
 // Input: byte 0 the capability and factory-access behaviour, byte 1 the
 // query's answer, bytes 2-33 the capability bytes; then records of four
@@ -134,6 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   Bytes Support(39, 0);
   bool Answered = Boot.Capabilities.Behaviour == Capability::Answer;
+  // The jumper query goes out once, and only when the capabilities were read.
+  const auto &Queries = Boot.PlatformQuery.Received;
+  if (Queries.size() != (Answered ? 1u : 0u) ||
+      (Answered && Queries[0].Function != PLATFORM_QUERY_CLEAR_PASSWORD_JUMPER)) {
+    Fault(u"PlatformSupport", "the platform query was not sent exactly when the capabilities were read");
+  }
   if (Answered) {
     for (const auto &[SupportByte, CapabilityByte] : CapabilityCopies) {
       Support[SupportByte] = Boot.Capabilities.Bytes[CapabilityByte];
