@@ -3,7 +3,9 @@
 // A platform instance may live for millions of calls (a fuzz target keeps
 // one for its whole run), so a record keeps the most recent Limit entries,
 // oldest first, and counts every entry it was ever given. Tests read it like
-// the list it was before: the few entries they cause are all there.
+// the list it was before: the few entries they cause are all there. A reader
+// that follows the record as it grows keeps a mark (a value of Recorded())
+// rather than an index, which stops meaning anything once entries drop out.
 #pragma once
 
 #include <algorithm>
@@ -38,16 +40,17 @@ class BoundedLog {
     }
     return Entries.back();
   }
-  // Forgets the kept entries and the count: the record starts anew.
-  void clear() {
-    Entries.clear();
-    Total = 0;
-  }
+  // Forgets the kept entries; the count goes on.
+  void clear() { Entries.clear(); }
 
-  // Every entry given since the start or the last clear(), kept or not.
+  // Every entry ever given, kept or not.
   uint64_t Recorded() const { return Total; }
-  // Entries given that are no longer kept.
-  uint64_t Dropped() const { return Total - Entries.size(); }
+  // The entries given after the first Mark ones, as far as they are kept.
+  std::vector<T> Since(uint64_t Mark) const {
+    uint64_t FirstKept = Total - Entries.size();
+    size_t Skip = Mark > FirstKept ? static_cast<size_t>(std::min<uint64_t>(Mark - FirstKept, Entries.size())) : 0;
+    return {Entries.begin() + static_cast<std::ptrdiff_t>(Skip), Entries.end()};
+  }
 
   size_t size() const { return Entries.size(); }
   bool empty() const { return Entries.empty(); }

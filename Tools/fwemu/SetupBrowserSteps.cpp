@@ -124,8 +124,8 @@ std::optional<std::string> ParseBrowserStep(const std::string &Arg, const std::f
 
 DriverReport::DriverReport(platform::DxeBoot &TheBoot)
     : Boot(TheBoot),
-      DialogsShown(TheBoot.Dialogs.Shown().size()),
-      CallbacksSeen(TheBoot.Browser.Callbacks.size()),
+      DialogsShown(TheBoot.Dialogs.Shown().Recorded()),
+      CallbacksSeen(TheBoot.Browser.Callbacks.Recorded()),
       Cmos(TheBoot.Cmos.Bytes) {
   auto PrintStart = [](const platform::RecordingApplication::Start &Start) {
     std::cout << "launch " << Start.Path << " options "
@@ -139,14 +139,14 @@ DriverReport::DriverReport(platform::DxeBoot &TheBoot)
 }
 
 void DriverReport::Print() {
-  const auto &Shown = Boot.Dialogs.Shown();
-  for (; DialogsShown < Shown.size(); DialogsShown++) {
-    std::cout << DialogLine(Shown[DialogsShown]) << "\n";
+  for (const platform::ShownDialog &Dialog : Boot.Dialogs.Shown().Since(DialogsShown)) {
+    std::cout << DialogLine(Dialog) << "\n";
   }
-  for (; CallbacksSeen < Boot.Browser.Callbacks.size(); CallbacksSeen++) {
-    const platform::BrowserCallbackCall &Call = Boot.Browser.Callbacks[CallbacksSeen];
+  DialogsShown = Boot.Dialogs.Shown().Recorded();
+  for (const platform::BrowserCallbackCall &Call : Boot.Browser.Callbacks.Since(CallbacksSeen)) {
     std::cout << "callback " << QuestionText(Call.Id) << " status " << StatusText(Call.Status) << "\n";
   }
+  CallbacksSeen = Boot.Browser.Callbacks.Recorded();
   for (size_t Index = 0; Index < Cmos.size(); Index++) {
     if (Cmos[Index] != Boot.Cmos.Bytes[Index]) {
       std::cout << "cmos " << ByteText(static_cast<UINT8>(Index)) << " " << ByteText(Cmos[Index]) << " -> "
@@ -176,7 +176,7 @@ std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, const Browse
   DriverReport Report(Boot);
   for (const BrowserStep &Step : Steps.Steps) {
     std::optional<EFI_STATUS> Status = EFI_SUCCESS;
-    size_t CallbacksBefore = Boot.Browser.Callbacks.size();
+    uint64_t CallbacksBefore = Boot.Browser.Callbacks.Recorded();
     switch (Step.What) {
       case BrowserStep::Kind::Set:
         Status = Boot.Browser.SetQuestionValue(Step.Question, Step.Value);
@@ -188,10 +188,10 @@ std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, const Browse
         break;
       case BrowserStep::Kind::Callback:
         Status = Boot.ChangeQuestion(Step.Question);
-        if (Status == EFI_NOT_FOUND && CallbacksBefore == Boot.Browser.Callbacks.size()) {
+        if (Status == EFI_NOT_FOUND && CallbacksBefore == Boot.Browser.Callbacks.Recorded()) {
           return "--callback " + QuestionText(Step.Question) + ": no open formset declares the question";
         }
-        if (Status == EFI_UNSUPPORTED && CallbacksBefore == Boot.Browser.Callbacks.size()) {
+        if (Status == EFI_UNSUPPORTED && CallbacksBefore == Boot.Browser.Callbacks.Recorded()) {
           return "--callback " + QuestionText(Step.Question) + ": the question has no callback flag";
         }
         break;

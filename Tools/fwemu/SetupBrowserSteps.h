@@ -45,7 +45,9 @@ class DriverReport {
 
  private:
   platform::DxeBoot &Boot;
-  size_t DialogsShown, CallbacksSeen;
+  // Marks in the platform's records (their counts), which stay right when
+  // the records drop their oldest entries.
+  uint64_t DialogsShown, CallbacksSeen;
   std::array<UINT8, 128> Cmos;
 };
 
