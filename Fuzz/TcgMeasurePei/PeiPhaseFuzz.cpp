@@ -32,6 +32,11 @@ using platform::Bytes;
 using Digest20 = platform::Sha1Digest;
 
 constexpr UINT32 OrdinalExtend = 0x00000014;
+constexpr UINT32 OrdinalGetCapability = 0x00000065;
+constexpr UINT32 OrdinalSelfTest = 0x00000053;
+// A GetCapability answer reaches the permanent flags the module reads
+// (deactivated, lifetime lock, command enable) only past this length.
+constexpr size_t PermanentFlagsEnd = 25;
 constexpr UINT32 OrdinalStartup = 0x00000099;
 constexpr UINT32 OrdinalPhysicalPresence = 0x4000000A;
 constexpr UINT32 TpmInvalidPostInit = 0x26;
@@ -69,6 +74,7 @@ struct Exchange {
   bool AnsweredSuccess = false;
   bool Damaged = false;  // the answer was refused, changed or withheld
   bool SeenSuccess = false;  // the answer, as it came, has the response tag and code 0
+  bool ReportedFlags = false;  // a GetCapability answer with success that holds the flags
   UINT16 PhysicalPresence = 0;
   Digest20 Extended{};
 };
@@ -138,6 +144,8 @@ class ScriptedTpm : public platform::TpmBackend {
     bool Readable = Answer && Answer->size() >= 10 && (*Answer)[0] == 0x00 && (*Answer)[1] == 0xC4;
     UINT32 SeenCode = Readable ? platform::GetBig32(*Answer, 6) : 1;
     Record.SeenSuccess = SeenCode == 0;
+    Record.ReportedFlags = Record.Ordinal == OrdinalGetCapability && Record.SeenSuccess &&
+                           Answer->size() >= PermanentFlagsEnd;
     if (Record.Ordinal == OrdinalStartup && SeenCode == TpmInvalidPostInit) {
       StartupAlreadyDone = true;
     }
@@ -256,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   platform::PeimRunner Runner(Core);
   platform::PeimRun Run = Runner.RunFromFlash("TcgMeasurePei", TcgMeasurePeiEntry);
+  const size_t AfterFirstEntry = Tpm.Log.size();
   Runner.RunFromMemory(Run, TcgMeasurePeiEntry);
   size_t BeforeLock = Tpm.Log.size();
   (void)Platform.RequestPhysicalPresenceLock();
@@ -263,15 +272,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   (void)Platform.EndPei();
 
   // The TPM-initialized PPI only after a start-up answered with success (or
-  // found done already), and a self-test answered with success on a normal
-  // boot.
+  // found done already: TPM_INVALID_POSTINIT, or on a normal boot a TPM that
+  // reports its permanent flags), and a self-test answered with success on a
+  // normal boot, all in the first entry.
   if (Core.FindPpi(TpmInitializedPpiGuid) != nullptr || Core.PpiCount(TpmInitializedPpiGuid) != 0) {
     bool StartupNeeded = Settings.InitPolicy == TPM_INIT_POLICY_STARTUP;
     bool StartedUp = Tpm.StartupAlreadyDone;
     bool SelfTested = false;
-    for (const Exchange &E : Tpm.Log) {
+    for (size_t I = 0; I < AfterFirstEntry; I++) {
+      const Exchange &E = Tpm.Log[I];
       StartedUp |= E.Ordinal == OrdinalStartup && E.SeenSuccess;
-      SelfTested |= E.Ordinal == 0x00000053 && E.SeenSuccess;
+      StartedUp |= Settings.BootMode != BOOT_ON_S3_RESUME && E.ReportedFlags;
+      SelfTested |= E.Ordinal == OrdinalSelfTest && E.SeenSuccess;
     }
     if (StartupNeeded && !StartedUp) {
       Fault("TPM-initialized installed without a successful start-up");
