@@ -754,8 +754,9 @@ void SetupBrowser::CallDriver(const Page &P, const IfrStatement &S, std::optiona
   if (!S.IsQuestion || (S.QuestionFlags & CallbackFlag) == 0) {
     return;
   }
-  size_t CallsBefore = Browser.Callbacks.size();
-  size_t SubmissionsBefore = Browser.Submissions().size();
+  // Marks in the browser's records, which drop their oldest entries.
+  uint64_t CallsBefore = Browser.Callbacks.Recorded();
+  uint64_t SubmissionsBefore = Browser.Submissions().Recorded();
   std::optional<EFI_STATUS> Status = Driver.ChangeQuestion(S.QuestionId);
   if (!Status) {
     Open = Popup{};
@@ -763,7 +764,7 @@ void SetupBrowser::CallDriver(const Page &P, const IfrStatement &S, std::optiona
     Ended = BrowserOutcome::Reset;
     return;
   }
-  if (Browser.Callbacks.size() == CallsBefore) {
+  if (Browser.Callbacks.Recorded() == CallsBefore) {
     return;  // the question's formset has no callbacks for it
   }
   const BrowserCallbackCall &Last = Browser.Callbacks.back();
@@ -776,13 +777,13 @@ void SetupBrowser::CallDriver(const Page &P, const IfrStatement &S, std::optiona
   // FormBrowser has already saved or discarded for the requests that ask
   // it; what is left is whether the session ends.
   EFI_STATUS Submitted = EFI_SUCCESS;
-  for (size_t I = SubmissionsBefore; I < Browser.Submissions().size(); I++) {
-    if (EFI_ERROR(Browser.Submissions()[I].Status) && Submitted == EFI_SUCCESS) {
-      Submitted = Browser.Submissions()[I].Status;
+  for (const BrowserSubmission &Submission : Browser.Submissions().Since(SubmissionsBefore)) {
+    if (EFI_ERROR(Submission.Status) && Submitted == EFI_SUCCESS) {
+      Submitted = Submission.Status;
     }
   }
-  for (size_t I = CallsBefore; I < Browser.Callbacks.size(); I++) {
-    switch (Browser.Callbacks[I].Request) {
+  for (const BrowserCallbackCall &Call : Browser.Callbacks.Since(CallsBefore)) {
+    switch (Call.Request) {
       case EFI_BROWSER_ACTION_REQUEST_SUBMIT:
       case EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT:
         SavedStatus = Submitted;
