@@ -9,8 +9,14 @@ export LC_ALL=C.UTF-8
 Fwemu=$1
 Work=$(mktemp -d)
 Socket="fwemu-browser-$$"
+# Each terminal session runs on a tmux server of its own: a server exits when
+# its last session closes, and a new session started on that socket while it
+# is still going down fails with "server exited unexpectedly".
+Sessions=(browser password small)
 cleanup() {
-  if command -v tmux >/dev/null; then tmux -L "$Socket" kill-server 2>/dev/null; fi
+  if command -v tmux >/dev/null; then
+    for S in "${Sessions[@]}"; do tmux -L "$Socket-$S" kill-server 2>/dev/null; done
+  fi
   rm -rf "$Work"
 }
 trap cleanup EXIT
@@ -156,59 +162,61 @@ fi
 # Waits up to 30 s (a loaded machine) for a text in the pane of session
 # $Pane, for it to leave the pane (--gone), or for a file to exist (--file).
 Pane=browser
+term() { tmux -L "$Socket-$Pane" "$@"; }
 wait_for() {
   for _ in $(seq 1 300); do
     if [ "$1" = "--file" ]; then [ -s "$2" ] && return 0
     elif [ "$1" = "--gone" ]; then
-      tmux -L "$Socket" capture-pane -p -t "$Pane" 2>/dev/null | grep -q -- "$2" || return 0
-    else tmux -L "$Socket" capture-pane -p -t "$Pane" 2>/dev/null | grep -q -- "$1" && return 0; fi
+      term capture-pane -p -t "$Pane" 2>/dev/null | grep -q -- "$2" || return 0
+    else term capture-pane -p -t "$Pane" 2>/dev/null | grep -q -- "$1" && return 0; fi
     sleep 0.1
   done
   return 1
 }
 export TERM=xterm-256color
-tmux -L "$Socket" -f /dev/null new-session -d -s browser -x 100 -y 30 \
+term -f /dev/null new-session -d -s browser -x 100 -y 30 \
   "'$Fwemu' setup --vars '$Work/tty.bin' >'$Work/tty.out' 2>&1; echo \$? >'$Work/tty.rc'; sleep 30"
-wait_for "F10 Save and Exit" || fail "the interactive screen was not drawn: $(tmux -L "$Socket" capture-pane -p -t browser)"
-tmux -L "$Socket" send-keys -t browser Right
+wait_for "F10 Save and Exit" || fail "the interactive screen was not drawn: $(term capture-pane -p -t browser)"
+term send-keys -t browser Right
 wait_for "Password Settings" || fail "Right did not open the Security page"
-tmux -L "$Socket" send-keys -t browser Down Down Enter
+term send-keys -t browser Down Down Enter
 wait_for "^>" || fail "no selected line after Down Down Enter"
-tmux -L "$Socket" capture-pane -p -t browser >"$Work/pane.txt"
+term capture-pane -p -t browser >"$Work/pane.txt"
 grep -q "^>" "$Work/pane.txt" || fail "no selected line on the Security page: $(cat "$Work/pane.txt")"
-tmux -L "$Socket" send-keys -t browser F10
+term send-keys -t browser F10
 wait_for --file "$Work/tty.rc" || fail "F10 did not end the session"
 [ "$(cat "$Work/tty.rc" 2>/dev/null)" = 0 ] || fail "the interactive run exited $(cat "$Work/tty.rc" 2>/dev/null)"
 grep -q "browser saved status Success" "$Work/tty.out" || fail "the interactive run did not save: $(cat "$Work/tty.out")"
-tmux -L "$Socket" kill-session -t browser 2>/dev/null
+term kill-session -t browser 2>/dev/null
 
 # A password typed into the driver's dialog at the terminal: stars only,
 # then saved with F10.
 plant_boot_options "$Work/ttypw.bin"
 Pane=password
-tmux -L "$Socket" -f /dev/null new-session -d -s password -x 80 -y 25 \
+term -f /dev/null new-session -d -s password -x 80 -y 25 \
   "'$Fwemu' setup --vars '$Work/ttypw.bin' --route '$Unlock' >'$Work/ttypw.out' 2>&1; echo \$? >'$Work/ttypw.rc'; sleep 30"
 wait_for "F10 Save and Exit" || fail "the password session was not drawn"
-tmux -L "$Socket" send-keys -t password Right
+term send-keys -t password Right
 wait_for "Password Settings" || fail "Right did not open the Security page"
-tmux -L "$Socket" send-keys -t password Enter
+term send-keys -t password Enter
 wait_for "Enter BIOS Administrator Password" || fail "no password dialog at the terminal"
-tmux -L "$Socket" send-keys -t password -l "Secret12"
-wait_for '\[\*\*\*\*\*\*\*\*_\]' || fail "the typed password is not shown as stars: $(tmux -L "$Socket" capture-pane -p -t password)"
-tmux -L "$Socket" capture-pane -p -t password | grep -q Secret && fail "the typed password is on the screen"
-tmux -L "$Socket" send-keys -t password Enter
+term send-keys -t password -l "Secret12"
+wait_for '\[\*\*\*\*\*\*\*\*_\]' || fail "the typed password is not shown as stars: $(term capture-pane -p -t password)"
+term capture-pane -p -t password | grep -q Secret && fail "the typed password is on the screen"
+term send-keys -t password Enter
 wait_for "Please re-enter your password" || fail "no confirmation dialog at the terminal"
-tmux -L "$Socket" send-keys -t password -l "Secret12"
-tmux -L "$Socket" send-keys -t password Enter
+term send-keys -t password -l "Secret12"
+term send-keys -t password Enter
 wait_for --gone "Please re-enter your password" || fail "the confirmation dialog stayed open"
-tmux -L "$Socket" send-keys -t password F10
+term send-keys -t password F10
 wait_for --file "$Work/ttypw.rc" || fail "F10 did not end the password session"
 grep -q "browser saved status Success" "$Work/ttypw.out" || fail "the password session did not save: $(cat "$Work/ttypw.out")"
 grep -q "callback 0x2027 status Success" "$Work/ttypw.out" || fail "no password callback: $(cat "$Work/ttypw.out")"
 grep -q Secret "$Work/ttypw.out" && fail "the password is in the output"
-tmux -L "$Socket" kill-session -t password 2>/dev/null
+term kill-session -t password 2>/dev/null
 
-tmux -L "$Socket" -f /dev/null new-session -d -s small -x 70 -y 20 \
+Pane=small
+term -f /dev/null new-session -d -s small -x 70 -y 20 \
   "'$Fwemu' setup >'$Work/small.out' 2>&1; echo \$? >'$Work/small.rc'; sleep 30"
 wait_for --file "$Work/small.rc" || fail "a small terminal did not end the run"
 [ "$(cat "$Work/small.rc" 2>/dev/null)" = 2 ] || fail "a small terminal exited $(cat "$Work/small.rc" 2>/dev/null), not 2"
