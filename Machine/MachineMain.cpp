@@ -95,6 +95,57 @@ void HexText(const UINT8 *Bytes, UINTN Length, CHAR8 *Text) {
   Text[2 * Length] = 0;
 }
 
+// ---- stack figures ----------------------------------------------------------------
+
+// The ROM's stack (from the linker script).
+extern "C" UINT8 __stack_bottom[];
+extern "C" UINT8 __stack_top[];
+
+constexpr UINT32 StackPaint = 0x5AC33CA5;
+
+// Paints the free stack below the caller with StackPaint and gives the
+// stack pointer it painted up to: what a module call then changes below it
+// is the stack that call used. Nothing runs below the stack pointer in
+// between (no interrupts in PEI), so the paint stays until the call.
+__attribute__((noinline)) UINT32 PaintFreeStack() {
+  UINT32 Top = 0;
+  __asm__ __volatile__("movl %%esp, %0" : "=r"(Top));
+  UINT32 Bottom = static_cast<UINT32>(reinterpret_cast<UINTN>(__stack_bottom));
+  UINT32 Words = (Top - Bottom) / sizeof(UINT32);
+  UINT32 Destination = Bottom;
+  __asm__ __volatile__("rep stosl" : "+D"(Destination), "+c"(Words) : "a"(StackPaint) : "memory");
+  return Top;
+}
+
+// After a module call painted from Top: the bytes of stack it used, kept as
+// the module's figure when deeper than before. A call that reached the
+// bottom of the stack has run into the ROM's data, and the run stops.
+void NoteModuleStack(UINT32 Top) {
+  const auto *Bottom = reinterpret_cast<const UINT32 *>(__stack_bottom);
+  const auto *Word = Bottom;
+  const auto *End = reinterpret_cast<const UINT32 *>(static_cast<UINTN>(Top));
+  while (Word < End && *Word == StackPaint) {
+    Word++;
+  }
+  ModuleFigures &Figures = RunningModuleFigures();
+  if (Word == Bottom) {
+    FailRun("the stack of %a ran past the ROM's %u KiB", Figures.Name,
+            static_cast<UINT32>((__stack_top - __stack_bottom) / 1024));
+  }
+  UINT32 Used = Top - static_cast<UINT32>(reinterpret_cast<UINTN>(Word));
+  if (Used > Figures.StackBytes) {
+    Figures.StackBytes = Used;
+  }
+}
+
+// One line with the running module's figures, before the run ends.
+void PrintModuleFigures() {
+  const ModuleFigures &Figures = RunningModuleFigures();
+  PrintLine("rom: stats pei %a stack %u pool-bytes %u pool-calls %u pages %u page-calls %u largest %u", Figures.Name,
+            Figures.StackBytes, Figures.PoolBytes, Figures.PoolCalls, Figures.Pages, Figures.PageCalls,
+            Figures.LargestBytes);
+}
+
 // Runs a module as the dispatcher does: loaded from the ROM and invoked;
 // when it asked for shadowing (and the boot mode shadows), loaded again
 // into other pages, relocated there, and invoked from memory.
@@ -114,8 +165,11 @@ ModuleRun RunModule(const RomRange &Image, const CHAR8 *Name, EFI_BOOT_MODE Boot
   if (Status != EFI_SUCCESS) {
     FailRun("%a cannot be loaded: %r", Name, Status);
   }
+  BeginModuleFigures(Name);
+  UINT32 Top = PaintFreeStack();
   Run.FlashStatus = Entry(&File, PeiServices());
   DispatchPendingNotifications();
+  NoteModuleStack(Top);
   if (!File.ShadowRequested || BootMode == BOOT_ON_S3_RESUME) {
     return Run;
   }
@@ -128,9 +182,11 @@ ModuleRun RunModule(const RomRange &Image, const CHAR8 *Name, EFI_BOOT_MODE Boot
     FailRun("%a was shadowed at its first address", Name);
   }
   File.Shadowed = TRUE;
+  Top = PaintFreeStack();
   Run.MemoryStatus = Entry(&File, PeiServices());
   Run.RanFromMemory = TRUE;
   DispatchPendingNotifications();
+  NoteModuleStack(Top);
   return Run;
 }
 
@@ -219,8 +275,11 @@ EFI_PEI_PPI_DESCRIPTOR PpiDescriptor(const EFI_GUID &Guid, void *Ppi, bool Last)
   if (Module.RanFromMemory) {
     PrintLine("invocation memory status %r", Module.MemoryStatus);
   }
+  // The module's notifications run inside these installs.
+  UINT32 Top = PaintFreeStack();
   (void)InstallPpi(&Measure.LockDescriptor);
   (void)InstallPpi(&Measure.EndOfPeiDescriptor);
+  NoteModuleStack(Top);
 
   // The event log, and its replay from 20 zero bytes; the TPM error HOBs
   // the module left. fwemu judges the run from these lines.
@@ -274,6 +333,7 @@ EFI_PEI_PPI_DESCRIPTOR PpiDescriptor(const EFI_GUID &Guid, void *Ppi, bool Last)
   }
   HexText(Replay, sizeof(Replay), Text);
   PrintLine("replay %a", Text);
+  PrintModuleFigures();
   PrintLine("rom: run ended");
   PowerOff();
 }
@@ -362,7 +422,9 @@ UINT32 CapsuleVolume(const FatRecoveryPrivate *Private, EFI_PHYSICAL_ADDRESS Inf
               Volume.ClusterCount);
   }
   UINTN Count = 0;
+  UINT32 Top = PaintFreeStack();
   Status = Standard->GetNumberRecoveryCapsules(PeiServices(), Standard, &Count);
+  NoteModuleStack(Top);
   if (Status != EFI_SUCCESS) {
     FailRun("counting the capsules failed: %r", Status);
   }
@@ -370,7 +432,9 @@ UINT32 CapsuleVolume(const FatRecoveryPrivate *Private, EFI_PHYSICAL_ADDRESS Inf
     UINTN Size = 0;
     EFI_GUID Type;
     ZeroBytes(&Type, sizeof(Type));
+    Top = PaintFreeStack();
     Status = Standard->GetRecoveryCapsuleInfo(PeiServices(), Standard, Capsule, &Size, &Type);
+    NoteModuleStack(Top);
     if (Status != EFI_SUCCESS) {
       PrintLine("rom: error capsule %u: %r", static_cast<UINT32>(Capsule), Status);
       PowerOff();
@@ -396,7 +460,9 @@ UINT32 CapsuleVolume(const FatRecoveryPrivate *Private, EFI_PHYSICAL_ADDRESS Inf
     }
     UINTN Size = 0;
     EFI_GUID Type;
+    Top = PaintFreeStack();
     Status = Standard->GetRecoveryCapsuleInfo(PeiServices(), Standard, Run.LoadCapsule, &Size, &Type);
+    NoteModuleStack(Top);
     if (Status != EFI_SUCCESS) {
       PrintLine("rom: error capsule %u: %r", Run.LoadCapsule, Status);
       PowerOff();
@@ -407,7 +473,9 @@ UINT32 CapsuleVolume(const FatRecoveryPrivate *Private, EFI_PHYSICAL_ADDRESS Inf
       FailRun("no memory for capsule %u of %u bytes", Run.LoadCapsule, static_cast<UINT32>(Size));
     }
     auto *Bytes = reinterpret_cast<UINT8 *>(static_cast<UINTN>(Buffer));
+    Top = PaintFreeStack();
     Status = Standard->LoadRecoveryCapsule(PeiServices(), Standard, Run.LoadCapsule, Bytes);
+    NoteModuleStack(Top);
     if (Status != EFI_SUCCESS) {
       PrintLine("rom: error loading capsule %u failed: %r", Run.LoadCapsule, Status);
       PowerOff();
@@ -423,6 +491,7 @@ UINT32 CapsuleVolume(const FatRecoveryPrivate *Private, EFI_PHYSICAL_ADDRESS Inf
     PrintLine("rom: load capsule %u size %u sha1 %a at 0x%08x", Run.LoadCapsule, static_cast<UINT32>(Size), Text,
               static_cast<UINT32>(Buffer));
   }
+  PrintModuleFigures();
   PrintLine("rom: run ended");
   PowerOff();
 }

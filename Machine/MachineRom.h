@@ -50,6 +50,22 @@ void *HobListStart();
 // look at what a module asked for.
 EFI_PHYSICAL_ADDRESS LastPageAllocation();
 
+// What the running module took from PEI memory through the services (the
+// ROM's own allocations, such as the pages its images are loaded into, are
+// not counted) and the deepest its stack went below the ROM's calls.
+struct ModuleFigures {
+  const CHAR8 *Name;  // nullptr: no module runs yet
+  UINT32 PoolBytes;
+  UINT32 PoolCalls;
+  UINT32 Pages;
+  UINT32 PageCalls;
+  UINT32 LargestBytes;  // the largest single allocation, pool or pages
+  UINT32 StackBytes;
+};
+// From now on the services count for the module Name.
+void BeginModuleFigures(const CHAR8 *Name);
+ModuleFigures &RunningModuleFigures();
+
 // A module as the dispatcher sees it: its file handle, and whether it asked
 // to be shadowed during its invocation from flash.
 struct ModuleFile {

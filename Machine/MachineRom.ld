@@ -16,8 +16,11 @@ SECTIONS
   __data_load = .;
   .data 0x00020000 : AT(__data_load) { __data_start = .; *(.data .data.*) . = ALIGN(4); __data_end = .; }
   .bss (NOLOAD) : { __bss_start = .; *(.bss .bss.* COMMON) . = ALIGN(4); __bss_end = .; }
+  /* The stack: 64 KiB below __stack_top, painted before each call into a
+     module so that its deepest point can be found afterwards. */
+  __stack_bottom = 0x00080000;
   __stack_top = 0x00090000;
-  ASSERT(__bss_end <= 0x00080000, "ROM data and zeroed data overlap the stack")
+  ASSERT(__bss_end <= __stack_bottom, "ROM data and zeroed data overlap the stack")
   ASSERT(__data_load + (__data_end - __data_start) <= 0xFFFFFC00, "ROM code is larger than its 60 KiB")
 
   .reset16 0xFFFFFC00 : AT(0xFFFFFC00) { *(.reset16) }

@@ -31,6 +31,7 @@ struct PeiFoundation {
   UINTN PendingCount;
   UINTN Nesting;
   EFI_PHYSICAL_ADDRESS LastPages;
+  ModuleFigures Figures;
 };
 
 PeiFoundation Foundation;
@@ -236,9 +237,32 @@ EFI_STATUS EFIAPI SvcInstallPeiMemory(const EFI_PEI_SERVICES **, EFI_PHYSICAL_AD
   return EFI_SUCCESS;
 }
 
+// A successful allocation through the services, counted for the running module.
+void CountAllocation(bool Pool, UINT32 Count, UINT32 Bytes) {
+  ModuleFigures &Figures = Foundation.Figures;
+  if (Figures.Name == nullptr) {
+    return;
+  }
+  if (Pool) {
+    Figures.PoolBytes += Count;
+    Figures.PoolCalls++;
+  } else {
+    Figures.Pages += Count;
+    Figures.PageCalls++;
+  }
+  if (Bytes > Figures.LargestBytes) {
+    Figures.LargestBytes = Bytes;
+  }
+}
+
 EFI_STATUS EFIAPI SvcAllocatePages(const EFI_PEI_SERVICES **, EFI_MEMORY_TYPE Type, UINTN Pages,
                                    EFI_PHYSICAL_ADDRESS *Memory) {
-  return AllocatePages(Type, Pages, Memory);
+  EFI_STATUS Status = AllocatePages(Type, Pages, Memory);
+  if (Status == EFI_SUCCESS) {
+    // Pages that fit below the machine's memory top, so the byte count fits too.
+    CountAllocation(false, static_cast<UINT32>(Pages), static_cast<UINT32>(Pages * EFI_PAGE_SIZE));
+  }
+  return Status;
 }
 
 EFI_STATUS EFIAPI SvcAllocatePool(const EFI_PEI_SERVICES **, UINTN Size, void **Buffer) {
@@ -255,6 +279,7 @@ EFI_STATUS EFIAPI SvcAllocatePool(const EFI_PEI_SERVICES **, UINTN Size, void **
     return EFI_OUT_OF_RESOURCES;
   }
   *Buffer = static_cast<EFI_HOB_GENERIC_HEADER *>(Hob) + 1;
+  CountAllocation(true, static_cast<UINT32>(Size), static_cast<UINT32>(Size));
   return EFI_SUCCESS;
 }
 
@@ -412,6 +437,13 @@ EFI_STATUS AllocatePages(EFI_MEMORY_TYPE Type, UINTN Pages, EFI_PHYSICAL_ADDRESS
 }
 
 EFI_PHYSICAL_ADDRESS LastPageAllocation() { return Foundation.LastPages; }
+
+void BeginModuleFigures(const CHAR8 *Name) {
+  ZeroBytes(&Foundation.Figures, sizeof(Foundation.Figures));
+  Foundation.Figures.Name = Name;
+}
+
+ModuleFigures &RunningModuleFigures() { return Foundation.Figures; }
 
 EFI_STATUS AddGuidHob(const EFI_GUID *Guid, const void *Data, UINT16 Length) {
   void *Hob = nullptr;

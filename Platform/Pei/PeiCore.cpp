@@ -64,6 +64,8 @@ struct PeiCore::Impl {
 
   std::vector<const EFI_PEI_PPI_DESCRIPTOR *> Ppis;
   std::vector<const EFI_PEI_NOTIFY_DESCRIPTOR *> Notifies;
+  // The module that registered each entry of Notifies.
+  std::vector<std::string> NotifyOwners;
   std::vector<std::unique_ptr<EFI_PEI_PPI_DESCRIPTOR>> OwnedDescriptors;
   std::vector<std::unique_ptr<EFI_GUID>> OwnedGuids;
   std::vector<PendingDispatch> Pending;
@@ -76,6 +78,8 @@ struct PeiCore::Impl {
   std::vector<PageMemory> AllocatedMemory;
   UINT64 FreeBytes = 0;
   UINT64 BytesInUse = 0;
+  std::string Running;
+  std::vector<ModuleMemoryFigures> Figures;
 
   BoundedLog<StatusCodeRecord> Codes;
   BoundedLog<NotificationRecord> Notifications;
@@ -171,9 +175,34 @@ struct PeiCore::Impl {
     // order in which they started.
     UINTN Slot = Notifications.size();
     Notifications.push_back({*NotifyDescriptor->Guid, NotifyDescriptor->Notify, EFI_SUCCESS});
+    // The notification's allocations count for the module that registered it.
+    std::string Caller = Running;
+    for (UINTN Index = 0; Index < Notifies.size(); Index++) {
+      if (Notifies[Index] == NotifyDescriptor) {
+        Running = NotifyOwners[Index];
+        break;
+      }
+    }
     EFI_STATUS Status =
         NotifyDescriptor->Notify(&TablePointer, const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(NotifyDescriptor), Ppi->Ppi);
+    Running = std::move(Caller);
     Notifications[Slot].Status = Status;
+  }
+
+  void CountAllocation(bool Pool, UINT64 Count, UINT64 Bytes) {
+    if (Running.empty()) {
+      return;
+    }
+    auto Entry = std::find_if(Figures.begin(), Figures.end(),
+                              [&](const ModuleMemoryFigures &Module) { return Module.Module == Running; });
+    if (Entry == Figures.end()) {
+      Figures.push_back({Running, {}});
+      Entry = Figures.end() - 1;
+    }
+    PeiMemoryFigures &Counted = Entry->Figures;
+    (Pool ? Counted.PoolBytes : Counted.Pages) += Count;
+    (Pool ? Counted.PoolCalls : Counted.PageCalls)++;
+    Counted.LargestBytes = std::max(Counted.LargestBytes, Bytes);
   }
   void Notify(const EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor, const EFI_PEI_PPI_DESCRIPTOR *Ppi) {
     if ((NotifyDescriptor->Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK) != 0) {
@@ -266,6 +295,7 @@ struct PeiCore::Impl {
     UINTN First = Notifies.size();
     for (UINTN Index = 0; Index < Count; Index++) {
       Notifies.push_back(&NotifyList[Index]);
+      NotifyOwners.push_back(Running);
     }
     if (Owner->NotifyExistingPpis) {
       UINTN PpiCount = Ppis.size();
@@ -332,6 +362,7 @@ struct PeiCore::Impl {
     BytesInUse += Bytes;
     Allocations.push_back({reinterpret_cast<UINTN>(HostMemory), Pages, Type});
     AllocatedMemory.push_back(std::move(Owned));
+    CountAllocation(false, Pages, Bytes);
     *Memory = reinterpret_cast<UINTN>(HostMemory);
     return EFI_SUCCESS;
   }
@@ -366,6 +397,7 @@ struct PeiCore::Impl {
     }
     void *Data = static_cast<EFI_HOB_GENERIC_HEADER *>(Hob) + 1;
     std::memset(Data, FreshMemoryFill, Size);
+    CountAllocation(true, Size, Size);
     *Buffer = Data;
     return EFI_SUCCESS;
   }
@@ -686,6 +718,21 @@ UINT64 PeiCore::PageBytesInUse() const { return State->BytesInUse; }
 void PeiCore::SetFreeMemory(UINT64 Bytes) { State->FreeBytes = Bytes; }
 UINT64 PeiCore::FreeMemory() const { return State->FreeBytes; }
 
+const std::vector<ModuleMemoryFigures> &PeiCore::MemoryFigures() const { return State->Figures; }
+const std::string &PeiCore::RunningModule() const { return State->Running; }
+
+PeiCore::ModuleScope::ModuleScope(PeiCore &Core, std::string Module) : Core(Core), Previous(Core.State->Running) {
+  Core.State->Running = std::move(Module);
+}
+PeiCore::ModuleScope::~ModuleScope() { Core.State->Running = std::move(Previous); }
+
+std::string PeiMemoryStatsLine(const ModuleMemoryFigures &Module) {
+  const PeiMemoryFigures &Figures = Module.Figures;
+  return "stats pei " + Module.Module + " pool-bytes " + std::to_string(Figures.PoolBytes) + " pool-calls " + std::to_string(Figures.PoolCalls) +
+         " pages " + std::to_string(Figures.Pages) + " page-calls " + std::to_string(Figures.PageCalls) +
+         " largest " + std::to_string(Figures.LargestBytes);
+}
+
 const BoundedLog<StatusCodeRecord> &PeiCore::StatusCodes() const { return State->Codes; }
 const BoundedLog<NotificationRecord> &PeiCore::Notifications() const { return State->Notifications; }
 UINTN PeiCore::ResetCount() const { return State->Resets; }
@@ -735,7 +782,10 @@ PeimRunner::PeimRunner(PeiCore &Core) : Core(Core) {}
 PeimRun PeimRunner::RunFromFlash(const std::string &Name, EntryPoint Entry) {
   PeimRun Run;
   Run.File = Core.AddModuleFile(Name);
-  Run.FlashStatus = Entry(Run.File, Core.Services());
+  {
+    PeiCore::ModuleScope Running(Core, Name);
+    Run.FlashStatus = Entry(Run.File, Core.Services());
+  }
   Core.DispatchPendingNotifications();
   Run.ShadowRequested = Core.ShadowStateOf(Run.File) == PeiCore::ShadowState::Registered;
   return Run;
@@ -746,7 +796,10 @@ void PeimRunner::RunFromMemory(PeimRun &Run, EntryPoint Entry) {
     return;
   }
   Core.SetShadowState(Run.File, PeiCore::ShadowState::Shadowed);
-  Run.MemoryStatus = Entry(Run.File, Core.Services());
+  {
+    PeiCore::ModuleScope Running(Core, Core.ModuleName(Run.File));
+    Run.MemoryStatus = Entry(Run.File, Core.Services());
+  }
   Run.RanFromMemory = true;
   Core.DispatchPendingNotifications();
 }

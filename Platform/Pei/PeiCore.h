@@ -37,6 +37,14 @@
 // Memory handed out by AllocatePages and AllocatePool is not cleared (it is
 // filled with 0xAF), as on a real platform; every page allocation is also
 // described by a memory-allocation HOB.
+//
+// The core counts what each module takes through those two services: the
+// runner names the module during its entry points, a notification counts
+// for the module that was running when it was registered, and a caller that
+// calls into a module's PPI says so with a ModuleScope:
+//
+//   { platform::PeiCore::ModuleScope Scope(Core, "FatRecoveryPei"); Ppi->Load(...); }
+//   for (const platform::ModuleMemoryFigures &Module : Core.MemoryFigures()) ...
 #pragma once
 
 #include <Platform/Common/BoundedLog.h>
@@ -79,6 +87,25 @@ struct PageAllocation {
   UINTN Pages = 0;
   EFI_MEMORY_TYPE MemoryType = EfiReservedMemoryType;
 };
+
+// What one module took from PEI memory through AllocatePool and
+// AllocatePages (successful calls only; PEI memory is never given back).
+struct PeiMemoryFigures {
+  UINT64 PoolBytes = 0;
+  UINT64 PoolCalls = 0;
+  UINT64 Pages = 0;
+  UINT64 PageCalls = 0;
+  UINT64 LargestBytes = 0;  // the largest single allocation, pool or pages
+};
+
+struct ModuleMemoryFigures {
+  std::string Module;
+  PeiMemoryFigures Figures;
+};
+
+// "stats pei <module> pool-bytes <n> pool-calls <n> pages <n> page-calls <n>
+// largest <bytes>": the figures as fwemu's --stats prints them.
+std::string PeiMemoryStatsLine(const ModuleMemoryFigures &Module);
 
 struct PeiCoreLimits {
   UINTN HobListBytes = 1024 * 1024;   // room of the HOB list (pool comes from it)
@@ -146,6 +173,22 @@ class PeiCore {
   // page allocation fails with EFI_OUT_OF_RESOURCES).
   void SetFreeMemory(UINT64 Bytes);
   UINT64 FreeMemory() const;
+  // Per module, in the order the modules first allocated.
+  const std::vector<ModuleMemoryFigures> &MemoryFigures() const;
+  // The module whose service calls are counted now ("" while none runs).
+  const std::string &RunningModule() const;
+  // Names the running module for its life and restores the previous one.
+  class ModuleScope {
+   public:
+    ModuleScope(PeiCore &Core, std::string Module);
+    ~ModuleScope();
+    ModuleScope(const ModuleScope &) = delete;
+    ModuleScope &operator=(const ModuleScope &) = delete;
+
+   private:
+    PeiCore &Core;
+    std::string Previous;
+  };
 
   // ---- status codes ----
   const BoundedLog<StatusCodeRecord> &StatusCodes() const;

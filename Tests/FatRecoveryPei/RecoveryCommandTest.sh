@@ -31,7 +31,8 @@ device 1 partition blocksize 512 lastblock [0-9]+ parent 0 start 1048576
 volume 0 device 1 fat32 clusters [0-9]+
 capsule 0 volume 0 size 1048576 type 0FFBCE19-324C-4690-A009-98C6AE2EB186 path \\EFI\\KV\\BIOS\\CURRENT\\R07_0245\.bin
 capsules 1
-stats readblocks [0-9]+ blocks [0-9]+ bytes [0-9]+'
+stats readblocks [0-9]+ blocks [0-9]+ bytes [0-9]+
+stats pei FatRecoveryPei pool-bytes 0 pool-calls 0 pages [1-9][0-9]* page-calls [1-9][0-9]* largest [1-9][0-9]*'
 [[ "$Out" =~ ^$Expected$ ]] || fail "--demo printed: $Out"
 [ "$(stat -c %s demo.bin 2>/dev/null)" = 1048576 ] || fail "--demo loaded no 1 MiB capsule"
 [ "$("$Fwemu" recovery)" = "$(head -n 5 <<<"$Out")" ] || fail "no arguments is not the demo"
@@ -63,7 +64,8 @@ volume 1 device 2 fat16 clusters [0-9]+
 capsule 0 volume 0 size 40000 type 2E3D2E75-9B2E-412D-B4B1-70416B8700FF path \\KAVORIN-DELTECH\\BIOS\\CURRENT\\R07\*\.BIN
 capsule 1 volume 1 size 300000 type 0FFBCE19-324C-4690-A009-98C6AE2EB186 path \\EFI\\KV\\BIOS\\CURRENT\\R07_0311\.bin
 capsules 2
-stats readblocks [0-9]+ blocks [0-9]+ bytes [0-9]+'
+stats readblocks [0-9]+ blocks [0-9]+ bytes [0-9]+
+stats pei FatRecoveryPei pool-bytes 0 pool-calls 0 pages [1-9][0-9]* page-calls [1-9][0-9]* largest [1-9][0-9]*'
 [[ "$Out" =~ ^$Expected$ ]] || fail "two devices printed: $Out"
 cmp -s loaded.bin new.bin || fail "capsule 1 is not the file mcopy wrote"
 Out=$("$Fwemu" recovery --family Q01 7:512:floppy.img) || fail "device type 7 failed"

@@ -657,6 +657,7 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
   Record.MeasurementDue = Request.MeasurementDue;
   Record.Expected = Request.Expected;
   std::string RomError, LoadLine, RomReplay, Unreadable;
+  std::vector<std::string> StatsLines;
   bool Ended = false;
   for (const std::string &Line : Lines) {
     if (!StartsWith(Line, RomPrefix)) {
@@ -677,6 +678,8 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
       Ended = true;
     } else if (StartsWith(Rest, "load ")) {
       LoadLine = Rest;
+    } else if (StartsWith(Rest, "stats ")) {
+      StatsLines.push_back(Rest);
     } else if (Word == "notification" && Measure) {
       // rom: notification <GUID> status <status>
       Fields >> GuidWord >> StatusWord;
@@ -739,6 +742,11 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
       return Complain("cannot write " + Request.Out + ": " + std::strerror(errno));
     }
   }
+  auto PrintStats = [&] {
+    for (const std::string &Line : Request.Stats ? StatsLines : std::vector<std::string>()) {
+      std::cout << Line << "\n";
+    }
+  };
   if (Measure) {
     // The ROM's own SHA-1 chained the same events.
     std::string Replay = platform::HexText(platform::ReplayPcr0(Record.Events));
@@ -749,8 +757,11 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
     if (!Record.Pcr0 && Record.Pcr0Error.empty()) {
       Record.Pcr0Error = "PCR 0 could not be read back through the TIS";
     }
-    return ReportMeasureRun(Record);
+    int Result = ReportMeasureRun(Record);
+    PrintStats();
+    return Result;
   }
+  PrintStats();
   return 0;
 }
 

@@ -42,6 +42,10 @@ struct MachineRequest {
   // Whether the boot must measure, and the events it must log.
   bool MeasurementDue = false;
   std::vector<platform::ExpectedEvent> Expected;
+
+  // --stats: after the run's lines, the ROM's figures of the module
+  // ("stats pei <module> stack <bytes> pool-bytes ...").
+  bool Stats = false;
 };
 
 // Builds the ROM for the request, runs the machine (and swtpm for a measure

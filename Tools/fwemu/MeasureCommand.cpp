@@ -8,6 +8,7 @@
 #include <TcgMeasurePei/TcgMeasurePei.h>
 
 #include <charconv>
+#include <iostream>
 #include <memory>
 
 #include "Cli.h"
@@ -31,6 +32,7 @@ struct MeasureOptions {
   bool LockPhysicalPresence = true;
   std::string Machine;  // empty: in this process
   bool TpmGiven = false;
+  bool Stats = false;
 };
 
 bool ParseNumber(const std::string &Text, unsigned long Limit, unsigned long &Value) {
@@ -54,6 +56,10 @@ std::string ParseOptions(const std::vector<std::string> &Args, MeasureOptions &O
     const std::string &Option = Args[Index];
     if (Option == "--deactivated") {
       Options.Deactivated = true;
+      continue;
+    }
+    if (Option == "--stats") {
+      Options.Stats = true;
       continue;
     }
     static const char *const WithValue[] = {"--tpm",     "--boot",     "--policy", "--firmware-id", "--region-a",
@@ -180,6 +186,7 @@ int RunMeasureOnMachine(const MeasureOptions &Options, const platform::TcgPlatfo
   // exactly when --deactivated asks for it.
   Request.MeasurementDue = !Options.S3 && !Options.Deactivated;
   Request.Expected = platform::ExpectedEvents(Settings);
+  Request.Stats = Options.Stats;
   return RunOnMachine(Request, "measure");
 }
 
@@ -275,7 +282,13 @@ int RunMeasure(const std::vector<std::string> &Args) {
   if (!Platform.Tis().BackendError.empty()) {
     Record.TpmLost = Tpm->Name() + ": " + Platform.Tis().BackendError;
   }
-  return ReportMeasureRun(Record);
+  int Result = ReportMeasureRun(Record);
+  if (Options.Stats) {
+    for (const platform::ModuleMemoryFigures &Module : Core.MemoryFigures()) {
+      std::cout << platform::PeiMemoryStatsLine(Module) << "\n";
+    }
+  }
+  return Result;
 }
 
 }  // namespace fwemu

@@ -354,6 +354,7 @@ int RunRecoveryOnMachine(const RecoveryOptions &Options) {
     Request.Load = static_cast<UINT32>(*Options.Load);
     Request.Out = Options.Out;
   }
+  Request.Stats = Options.Stats;
   return RunOnMachine(Request, "recovery");
 }
 
@@ -390,6 +391,8 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
   }
   FatRecoveryPrivate *Private = RecoveryPrivate;
   EFI_PEI_DEVICE_RECOVERY_MODULE_PPI *Standard = &Ppi->Standard;
+  // Everything from here calls into the module, as the recovery loader does.
+  platform::PeiCore::ModuleScope Running(Core, "FatRecoveryPei");
 
   for (UINTN Position = 0; Position < Options.Devices.size(); Position++) {
     std::optional<std::string> Reason = SkipReason(Private, Controller, Position, Options.Devices[Position].BlockSize);
@@ -481,6 +484,9 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
   if (Options.Stats) {
     std::cout << "stats readblocks " << Counters.Calls << " blocks " << Counters.Blocks << " bytes "
               << Counters.Bytes << "\n";
+    for (const platform::ModuleMemoryFigures &Module : Core.MemoryFigures()) {
+      std::cout << platform::PeiMemoryStatsLine(Module) << "\n";
+    }
   }
   return 0;
 }

@@ -388,4 +388,53 @@ TEST_F(PeiCoreTest, DispatchAllRunsFlashCopiesBeforeMemoryCopies) {
             (std::vector<EFI_STATUS>{EFI_SUCCESS, EFI_SUCCESS, EFI_ALREADY_STARTED, EFI_ALREADY_STARTED}));
 }
 
+
+// A module that takes pool and pages in its entry and leaves a notification
+// that takes more when the platform installs GuidA later.
+EFI_STATUS EFIAPI AllocatingNotify(const EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DESCRIPTOR *, void *) {
+  void *Buffer = nullptr;
+  return (*PeiServices)->AllocatePool(PeiServices, 5000, &Buffer);
+}
+EFI_PEI_NOTIFY_DESCRIPTOR AllocatingNotifyDescriptor = {
+    EFI_PEI_PPI_DESCRIPTOR_NOTIFY_CALLBACK | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &GuidA, AllocatingNotify};
+
+EFI_STATUS EFIAPI AllocatingEntry(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES **PeiServices) {
+  void *Buffer = nullptr;
+  EFI_PHYSICAL_ADDRESS Pages = 0;
+  if ((*PeiServices)->AllocatePool(PeiServices, 100, &Buffer) != EFI_SUCCESS ||
+      (*PeiServices)->AllocatePages(PeiServices, EfiBootServicesData, 2, &Pages) != EFI_SUCCESS) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return (*PeiServices)->NotifyPpi(PeiServices, &AllocatingNotifyDescriptor);
+}
+
+TEST_F(PeiCoreTest, AllocationsCountForTheModuleThatMadeThem) {
+  PeimRunner Runner(Core);
+  ASSERT_EQ(Runner.Run("Allocating", AllocatingEntry).FlashStatus, EFI_SUCCESS);
+  EXPECT_EQ(Core.RunningModule(), "");
+  // The platform's own allocations count for no module; the notification
+  // the module left counts for it even when the platform sets it off.
+  void *Buffer = nullptr;
+  ASSERT_EQ(Table()->AllocatePool(Services, 64, &Buffer), EFI_SUCCESS);
+  char Data[] = "a";
+  ASSERT_EQ(Core.InstallPpi(GuidA, Data), EFI_SUCCESS);
+  {
+    PeiCore::ModuleScope Loader(Core, "Loader");
+    EFI_PHYSICAL_ADDRESS Pages = 0;
+    ASSERT_EQ(Table()->AllocatePages(Services, EfiBootServicesData, 3, &Pages), EFI_SUCCESS);
+    // A refused allocation takes nothing.
+    Core.SetFreeMemory(0);
+    EXPECT_EQ(Table()->AllocatePages(Services, EfiBootServicesData, 1, &Pages), EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(Table()->AllocatePool(Services, 0x10000, &Buffer), EFI_OUT_OF_RESOURCES);
+  }
+  EXPECT_EQ(Core.RunningModule(), "");
+
+  const std::vector<platform::ModuleMemoryFigures> &Figures = Core.MemoryFigures();
+  ASSERT_EQ(Figures.size(), 2u);
+  EXPECT_EQ(platform::PeiMemoryStatsLine(Figures[0]),
+            "stats pei Allocating pool-bytes 5100 pool-calls 2 pages 2 page-calls 1 largest 8192");
+  EXPECT_EQ(platform::PeiMemoryStatsLine(Figures[1]),
+            "stats pei Loader pool-bytes 0 pool-calls 0 pages 3 page-calls 1 largest 12288");
+}
+
 }  // namespace
