@@ -1,6 +1,8 @@
 #include "PeImage.h"
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <fstream>
 #include <iterator>
 
@@ -77,8 +79,11 @@ std::optional<PeImage> PeImage::Parse(const std::vector<uint8_t> &Bytes, std::st
     return std::nullopt;
   }
   Image.EntryPoint = In.U32(Optional + 16);
+  Image.SectionAlignment = In.U32(Optional + 32);
+  Image.FileAlignment = In.U32(Optional + 36);
   Image.SizeOfImage = In.U32(Optional + 56);
   Image.Subsystem = In.U16(Optional + 68);
+  Image.DllCharacteristics = In.U16(Optional + 70);
   uint32_t DirectoryCount = In.U32(Optional + DirectoryCountOffset);
   uint64_t Directories = Optional + DirectoryCountOffset + 4;
   if (DirectoryCount > 16 || DirectoryCountOffset + 4 + uint64_t{DirectoryCount} * 8 > OptionalSize) {
@@ -151,6 +156,87 @@ std::optional<PeImage> PeImage::Parse(const std::vector<uint8_t> &Bytes, std::st
     }
   }
   return Image;
+}
+
+std::vector<std::string> PeImage::MemoryProtectionFaults() const {
+  std::vector<std::string> Faults;
+  char Text[64];
+  if (SectionAlignment == 0 || SectionAlignment % ProtectionPageSize != 0) {
+    snprintf(Text, sizeof(Text), "section alignment 0x%X is not a multiple of 4 KiB", SectionAlignment);
+    Faults.push_back(Text);
+  }
+  if ((DllCharacteristics & DllNxCompat) == 0) {
+    Faults.push_back("NX_COMPAT is not set");
+  }
+  for (const PeSection &Section : Sections) {
+    if ((Section.Characteristics & SectionWrite) != 0 && (Section.Characteristics & SectionExecute) != 0) {
+      Faults.push_back("section " + PrintableSectionName(Section.Name) + " is writable and executable");
+    }
+    if (Section.VirtualAddress % ProtectionPageSize != 0) {
+      Faults.push_back("section " + PrintableSectionName(Section.Name) + " does not start on a 4 KiB page");
+    }
+  }
+  return Faults;
+}
+
+namespace {
+
+struct NamedBit {
+  uint32_t Bit;
+  const char *Name;
+};
+
+std::string BitNames(uint32_t Value, const NamedBit *Names, size_t Count, uint32_t Shown) {
+  std::string Text;
+  auto Add = [&Text](const std::string &Name) { Text += (Text.empty() ? "" : ",") + Name; };
+  for (size_t Index = 0; Index < Count; Index++) {
+    if ((Value & Names[Index].Bit) != 0) {
+      Add(Names[Index].Name);
+    }
+  }
+  uint32_t Unnamed = Value & Shown;
+  for (size_t Index = 0; Index < Count; Index++) {
+    Unnamed &= ~Names[Index].Bit;
+  }
+  if (Unnamed != 0) {
+    char Hex[16];
+    snprintf(Hex, sizeof(Hex), "0x%X", Unnamed);
+    Add(Hex);
+  }
+  return Text.empty() ? "none" : Text;
+}
+
+}  // namespace
+
+std::string DllCharacteristicsText(uint16_t Characteristics) {
+  static constexpr NamedBit Names[] = {
+      {PeImage::DllHighEntropyVa, "high-entropy-va"}, {PeImage::DllDynamicBase, "dynamic-base"},
+      {PeImage::DllForceIntegrity, "force-integrity"}, {PeImage::DllNxCompat, "nx-compat"},
+      {PeImage::DllNoSeh, "no-seh"}, {PeImage::DllGuardCf, "guard-cf"}};
+  return BitNames(Characteristics, Names, std::size(Names), 0xFFFF);
+}
+
+std::string SectionFlagsText(uint32_t Characteristics) {
+  static constexpr NamedBit Names[] = {
+      {PeImage::SectionCode, "code"}, {PeImage::SectionInitializedData, "initialized-data"},
+      {PeImage::SectionUninitializedData, "uninitialized-data"}, {PeImage::SectionDiscardable, "discardable"},
+      {PeImage::SectionExecute, "execute"}, {PeImage::SectionRead, "read"}, {PeImage::SectionWrite, "write"}};
+  // Alignment and the linker's own bits are left to the hex value.
+  return BitNames(Characteristics, Names, std::size(Names), 0);
+}
+
+std::string PrintableSectionName(const std::string &Name) {
+  std::string Text;
+  for (unsigned char Character : Name) {
+    if (Character > ' ' && Character < 0x7F && Character != '\\') {
+      Text.push_back(static_cast<char>(Character));
+    } else {
+      char Escape[8];
+      snprintf(Escape, sizeof(Escape), "\\x%02x", Character);
+      Text += Escape;
+    }
+  }
+  return Text.empty() ? "(unnamed)" : Text;
 }
 
 

@@ -39,6 +39,23 @@ struct PeImage {
   static constexpr uint16_t SubsystemEfiBootServiceDriver = 11;
   static constexpr size_t ImportDirectory = 1;
   static constexpr size_t BaseRelocationDirectory = 5;
+  // DllCharacteristics bits.
+  static constexpr uint16_t DllHighEntropyVa = 0x0020;
+  static constexpr uint16_t DllDynamicBase = 0x0040;
+  static constexpr uint16_t DllForceIntegrity = 0x0080;
+  static constexpr uint16_t DllNxCompat = 0x0100;
+  static constexpr uint16_t DllNoSeh = 0x0400;
+  static constexpr uint16_t DllGuardCf = 0x4000;
+  // Section characteristics bits.
+  static constexpr uint32_t SectionCode = 0x00000020;
+  static constexpr uint32_t SectionInitializedData = 0x00000040;
+  static constexpr uint32_t SectionUninitializedData = 0x00000080;
+  static constexpr uint32_t SectionDiscardable = 0x02000000;
+  static constexpr uint32_t SectionExecute = 0x20000000;
+  static constexpr uint32_t SectionRead = 0x40000000;
+  static constexpr uint32_t SectionWrite = 0x80000000;
+  // The page size that memory protection works in.
+  static constexpr uint32_t ProtectionPageSize = 0x1000;
 
   uint16_t Machine = 0;
   uint16_t Magic = 0;
@@ -47,6 +64,9 @@ struct PeImage {
   uint64_t ImageBase = 0;
   uint32_t EntryPoint = 0;
   uint32_t SizeOfImage = 0;
+  uint32_t SectionAlignment = 0;
+  uint32_t FileAlignment = 0;
+  uint16_t DllCharacteristics = 0;
   std::vector<PeDataDirectory> Directories;
   std::vector<PeSection> Sections;
   // Number of entries of the import directory (0 when there is none).
@@ -60,7 +80,23 @@ struct PeImage {
 
   // Parses Bytes; on a malformed image returns nothing and says why in Error.
   static std::optional<PeImage> Parse(const std::vector<uint8_t> &Bytes, std::string &Error);
+
+  // Why the image cannot be loaded with page-granular memory protection
+  // (code read-only, data not executable), one reason each; empty when it
+  // can: sections aligned to 4 KiB pages, NX_COMPAT set, no section both
+  // writable and executable.
+  std::vector<std::string> MemoryProtectionFaults() const;
 };
+
+// "dynamic-base,nx-compat": the names of the DllCharacteristics bits set
+// ("none" for none; unnamed bits as 0x<hex>).
+std::string DllCharacteristicsText(uint16_t Characteristics);
+// "code,execute,read": the names of a section's characteristics bits that
+// matter for loading and protection.
+std::string SectionFlagsText(uint32_t Characteristics);
+// A section name as it can be printed: bytes outside printable ASCII (and
+// the backslash) as \xNN, "(unnamed)" for an empty name.
+std::string PrintableSectionName(const std::string &Name);
 
 
 }  // namespace platform

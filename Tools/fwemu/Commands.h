@@ -9,9 +9,18 @@ namespace fwemu {
 
 inline constexpr const char *ImageUsage =
     "usage: fwemu image FILE...\n"
-    "  For each PE/COFF image prints one line:\n"
+    "  For each PE/COFF image prints:\n"
     "  image <file> machine 0x<hex> format pe32|pe32+ subsystem <n> size <bytes> sections <n>\n"
-    "        relocations <fixups> imports <descriptors>\n";
+    "        relocations <fixups> imports <descriptors>\n"
+    "    header entry 0x<rva> base 0x<image base> alignment 0x<section alignment>\n"
+    "        dllcharacteristics 0x<hex> <names, e.g. dynamic-base,nx-compat>\n"
+    "    section <name> va 0x<rva> size 0x<virtual size> flags 0x<hex> <names, e.g. code,execute,read>\n"
+    "        (each section, in table order)\n"
+    "    nx compatible | nx not-compatible: <reason>; ...\n"
+    "        (whether the image can be loaded with page-granular memory protection: sections on\n"
+    "        4 KiB pages, NX_COMPAT set, no section both writable and executable)\n"
+    "  A file that cannot be read or is no PE/COFF image gets one error line on stderr and the\n"
+    "  next file is still shown; the exit status is then 2.\n";
 int RunImage(const std::vector<std::string> &Args);
 
 inline constexpr const char *MeasureUsage =

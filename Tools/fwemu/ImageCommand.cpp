@@ -1,4 +1,5 @@
-// fwemu image: what a firmware image's headers say.
+// fwemu image: what a firmware image's headers say, and whether it can be
+// loaded with page-granular memory protection.
 #include <Platform/Common/PeImage.h>
 
 #include <cstdio>
@@ -8,6 +9,42 @@
 #include "Commands.h"
 
 namespace fwemu {
+namespace {
+
+std::string Hex(uint64_t Value, int Digits) {
+  char Text[32];
+  snprintf(Text, sizeof(Text), "0x%0*llX", Digits, static_cast<unsigned long long>(Value));
+  return Text;
+}
+
+void PrintImage(const std::string &Path, std::size_t FileSize, const platform::PeImage &Image) {
+  bool Pe32Plus = Image.Magic == platform::PeImage::MagicPe32Plus;
+  std::cout << "image " << Path << " machine " << Hex(Image.Machine, 4) << " format " << (Pe32Plus ? "pe32+" : "pe32")
+            << " subsystem " << Image.Subsystem << " size " << FileSize << " sections " << Image.Sections.size()
+            << " relocations " << Image.RelocationCount << " imports " << Image.ImportCount << "\n";
+  std::cout << "  header entry " << Hex(Image.EntryPoint, 8) << " base " << Hex(Image.ImageBase, Pe32Plus ? 16 : 8)
+            << " alignment " << Hex(Image.SectionAlignment, 0) << " dllcharacteristics "
+            << Hex(Image.DllCharacteristics, 4) << " " << platform::DllCharacteristicsText(Image.DllCharacteristics)
+            << "\n";
+  for (const platform::PeSection &Section : Image.Sections) {
+    std::cout << "  section " << platform::PrintableSectionName(Section.Name) << " va "
+              << Hex(Section.VirtualAddress, 8) << " size " << Hex(Section.VirtualSize, 8) << " flags "
+              << Hex(Section.Characteristics, 8) << " " << platform::SectionFlagsText(Section.Characteristics)
+              << "\n";
+  }
+  std::vector<std::string> Faults = Image.MemoryProtectionFaults();
+  if (Faults.empty()) {
+    std::cout << "  nx compatible\n";
+    return;
+  }
+  std::cout << "  nx not-compatible:";
+  for (std::size_t Index = 0; Index < Faults.size(); Index++) {
+    std::cout << (Index == 0 ? " " : "; ") << Faults[Index];
+  }
+  std::cout << "\n";
+}
+
+}  // namespace
 
 int RunImage(const std::vector<std::string> &Args) {
   if (Args.empty()) {
@@ -18,24 +55,25 @@ int RunImage(const std::vector<std::string> &Args) {
       return Fail("image: unknown option " + Path);
     }
   }
+  // A file that cannot be read is reported and the next one still shown;
+  // the exit status tells that one failed.
+  int Status = 0;
   for (const std::string &Path : Args) {
     std::string Error;
     auto Bytes = platform::ReadWholeFile(Path, platform::MaxPeImageFileBytes, Error, "image");
     if (!Bytes) {
-      return Fail("image: " + Error);
+      Status = Fail("image: " + Error);
+      continue;
     }
     auto Image = platform::PeImage::Parse(*Bytes, Error);
     if (!Image) {
-      return Fail("image: " + Path + ": " + Error);
+      Status = Fail("image: " + Path + ": " + Error);
+      continue;
     }
-    char Machine[16];
-    snprintf(Machine, sizeof(Machine), "0x%04X", Image->Machine);
-    std::cout << "image " << Path << " machine " << Machine << " format "
-              << (Image->Magic == platform::PeImage::MagicPe32Plus ? "pe32+" : "pe32") << " subsystem "
-              << Image->Subsystem << " size " << Bytes->size() << " sections " << Image->Sections.size()
-              << " relocations " << Image->RelocationCount << " imports " << Image->ImportCount << "\n";
+    PrintImage(Path, Bytes->size(), *Image);
+    std::cout.flush();
   }
-  return 0;
+  return Status;
 }
 
 }  // namespace fwemu
