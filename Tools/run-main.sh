@@ -8,6 +8,7 @@ bash "$Root/Tools/build.sh" >/dev/null
 Fwemu=$BuildDir/Tools/fwemu/fwemu
 "$Fwemu" image "$BuildDir"/firmware/SetupFormsDxe.efi "$BuildDir"/firmware/FatRecoveryPei.efi \
   "$BuildDir"/firmware/TcgMeasurePei.efi
+bash "$Root/Tests/Budgets/ImageSizes.sh" "$BuildDir/firmware"  # each image's size beside its budget
 "$Fwemu" recovery --demo
 "$Fwemu" measure
 "$Fwemu" setup --no-browser --dump-hii
