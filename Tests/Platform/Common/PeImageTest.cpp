@@ -110,4 +110,61 @@ TEST(PeImageTest, DamagedHeadersAreRefused) {
   }
 }
 
+struct ProtectionCase {
+  const char *Name;
+  uint32_t SectionAlignment;
+  uint16_t DllCharacteristics;
+  uint32_t SectionFlags;
+  uint32_t SectionVa;
+  const char *Faults;  // joined by "; ", empty when the image can be protected
+};
+
+TEST(PeImageTest, MemoryProtectionVerdict) {
+  constexpr uint32_t ReadOnlyData = PeImage::SectionInitializedData | PeImage::SectionRead;
+  constexpr uint32_t Code = PeImage::SectionCode | PeImage::SectionExecute | PeImage::SectionRead;
+  constexpr uint32_t Data = ReadOnlyData | PeImage::SectionWrite;
+  const ProtectionCase Cases[] = {
+      {"4 KiB pages, NX_COMPAT, read-only data", 0x1000, PeImage::DllNxCompat, ReadOnlyData, 0x1000, ""},
+      {"8 KiB alignment is whole pages", 0x2000, PeImage::DllNxCompat | PeImage::DllDynamicBase, Data, 0x2000, ""},
+      {"code that is not writable", 0x1000, PeImage::DllNxCompat, Code, 0x1000, ""},
+      {"file-sized alignment", 0x200, PeImage::DllNxCompat, Data, 0x1000,
+       "section alignment 0x200 is not a multiple of 4 KiB"},
+      {"alignment of one and a half pages", 0x1800, PeImage::DllNxCompat, Data, 0x1800,
+       "section alignment 0x1800 is not a multiple of 4 KiB; section .reloc does not start on a 4 KiB page"},
+      {"no alignment", 0, PeImage::DllNxCompat, Data, 0x1000, "section alignment 0x0 is not a multiple of 4 KiB"},
+      {"NX_COMPAT clear", 0x1000, PeImage::DllDynamicBase, Data, 0x1000, "NX_COMPAT is not set"},
+      {"writable code", 0x1000, PeImage::DllNxCompat, Code | PeImage::SectionWrite, 0x1000,
+       "section .reloc is writable and executable"},
+  };
+  for (const ProtectionCase &Case : Cases) {
+    std::vector<uint8_t> Bytes = MinimalImage();
+    Put32(Bytes, Optional + 32, Case.SectionAlignment);
+    Put16(Bytes, Optional + 70, Case.DllCharacteristics);
+    Put32(Bytes, SectionTable + 36, Case.SectionFlags);
+    Put32(Bytes, SectionTable + 12, Case.SectionVa);
+    Put32(Bytes, Optional + 112 + 5 * 8, Case.SectionVa);  // the relocations stay inside the section
+    std::string Error;
+    auto Image = PeImage::Parse(Bytes, Error);
+    ASSERT_TRUE(Image) << Case.Name << ": " << Error;
+    EXPECT_EQ(Image->SectionAlignment, Case.SectionAlignment) << Case.Name;
+    EXPECT_EQ(Image->DllCharacteristics, Case.DllCharacteristics) << Case.Name;
+    std::string Faults;
+    for (const std::string &Fault : Image->MemoryProtectionFaults()) {
+      Faults += (Faults.empty() ? "" : "; ") + Fault;
+    }
+    EXPECT_EQ(Faults, Case.Faults) << Case.Name;
+  }
+}
+
+TEST(PeImageTest, FlagNamesAndPrintableSectionNames) {
+  EXPECT_EQ(platform::DllCharacteristicsText(0), "none");
+  EXPECT_EQ(platform::DllCharacteristicsText(0x0160), "high-entropy-va,dynamic-base,nx-compat");
+  EXPECT_EQ(platform::DllCharacteristicsText(0x8100), "nx-compat,0x8000");
+  EXPECT_EQ(platform::SectionFlagsText(0x60000020), "code,execute,read");
+  EXPECT_EQ(platform::SectionFlagsText(0x00300000), "none");  // an alignment field only
+  EXPECT_EQ(platform::PrintableSectionName(".text"), ".text");
+  EXPECT_EQ(platform::PrintableSectionName(std::string("a b\\\x1b", 5)), "a\\x20b\\x5c\\x1b");
+  EXPECT_EQ(platform::PrintableSectionName(""), "(unnamed)");
+}
+
 }  // namespace
