@@ -111,6 +111,9 @@ __attribute__((noinline)) UINT32 PaintFreeStack() {
   UINT32 Top = 0;
   __asm__ __volatile__("movl %%esp, %0" : "=r"(Top));
   UINT32 Bottom = static_cast<UINT32>(reinterpret_cast<UINTN>(__stack_bottom));
+  if (Top <= Bottom) {
+    FailRun("the ROM's stack is used up before a call into %a", RunningModuleFigures().Name);
+  }
   UINT32 Words = (Top - Bottom) / sizeof(UINT32);
   UINT32 Destination = Bottom;
   __asm__ __volatile__("rep stosl" : "+D"(Destination), "+c"(Words) : "a"(StackPaint) : "memory");
