@@ -177,11 +177,10 @@ inline constexpr const char *RecoveryUsage =
     "             (the machine's reads cannot be counted), with stack <bytes> after the name: the\n"
     "             deepest the module's stack went, measured on a painted stack; the ROM's own loader\n"
     "             calls differ from this process's, so the figures may too. --load: the ROM loads and\n"
-    "             hashes the capsule; once the\n"
-    "             machine is off fwemu copies it out of the machine's memory (QMP pmemsave) and\n"
-    "             checks size and SHA-1. A machine that does not power off within\n"
-    "             FWEMU_MACHINE_TIMEOUT seconds (default 120) is stopped and reported with its last\n"
-    "             serial line.\n";
+    "             hashes the capsule; once the machine is off fwemu copies it out of the machine's\n"
+    "             memory (QMP pmemsave) and checks size and SHA-1. A machine that does not power off\n"
+    "             within FWEMU_MACHINE_TIMEOUT seconds (default 120) is stopped and reported with its\n"
+    "             last serial line.\n";
 int RunRecovery(const std::vector<std::string> &Args);
 
 }  // namespace fwemu
