@@ -115,6 +115,21 @@ TEST_F(SetupBrowserTest, PagesAreTheFormSetTitlesWithItemsAndTheKeyLine) {
   EXPECT_EQ(Text.find("Set Machine Unique Data"), std::string::npos);
 }
 
+// The help column beside the items shows the help text of the selected
+// item, wrapped to its width, and follows the selection.
+TEST_F(SetupBrowserTest, TheHelpColumnShowsTheSelectedItemsHelp) {
+  auto Browser = Open();
+  ASSERT_EQ(Browser->SelectedPrompt(), "System Information");
+  std::string Text = Screen(*Browser);
+  EXPECT_NE(Text.find("Shows the product,"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("Runs the system"), std::string::npos);
+  Press(*Browser, "down");
+  ASSERT_EQ(Browser->SelectedPrompt(), "System Diagnostics");
+  Text = Screen(*Browser);
+  EXPECT_NE(Text.find("Runs the system"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("Shows the product,"), std::string::npos);
+}
+
 TEST_F(SetupBrowserTest, EveryFormOpensAndEveryItemCanBeEnteredAndLeft) {
   auto Browser = Open();
   // Only the moves are looked at here: the driver's actions (resets,
