@@ -1311,9 +1311,11 @@ constexpr uint8_t OpDefault = 0x5B;
 constexpr uint8_t OpDefaultStore = 0x5C;
 constexpr uint8_t OpGuid = 0x5F;
 constexpr uint8_t ScopeBit = 0x80;
+// Extended opcodes under the IFR extension GUID: label 0, banner 1, timeout
+// 2, class 3, subclass 4.
 constexpr uint8_t ExtendLabel = 0x00;
-constexpr uint8_t ExtendClass = 0x01;
-constexpr uint8_t ExtendSubClass = 0x02;
+constexpr uint8_t ExtendClass = 0x03;
+constexpr uint8_t ExtendSubClass = 0x04;
 const char *const IfrExtensionGuid = "0F0B1735-87A0-4193-B266-538C38AF48CE";
 
 constexpr uint8_t QuestionCallback = 0x04;
