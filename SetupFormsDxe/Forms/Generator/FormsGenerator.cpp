@@ -200,19 +200,10 @@ void FinishPackage(Bytes &Package, uint8_t Type, const std::string &What) {
   Package[3] = Type;
 }
 
-// ---- string registry -------------------------------------------------------------
-//
-// English texts come from Strings/en-US.txt (the dialog and fixed strings)
-// and from the formset sources, where each prompt, option and line is written
-// inline. A text written with an id pins it there; a text written without one
-// takes the id of an identical English text if there is one, otherwise the
-// lowest free id. Ids of the span that no source gives a text are empty
-// strings in English, so that English defines every id.
+// ---- strings ----------------------------------------------------------------------
 
 // What a text is on the pages; the layout listing names it.
-enum class StringRole : uint8_t {
-  FormSetTitle, FormTitle, Subtitle, Prompt, Help, Option, TextLine, Value, Dialog, LanguageName
-};
+enum class StringRole : uint8_t { FormSetTitle, FormTitle, Subtitle, Prompt, Help, Option, TextLine, Value, Dialog };
 
 const char *RoleName(StringRole Role) {
   switch (Role) {
@@ -225,7 +216,6 @@ const char *RoleName(StringRole Role) {
     case StringRole::TextLine: return "text";
     case StringRole::Value: return "value";
     case StringRole::Dialog: return "dialog-text";
-    case StringRole::LanguageName: return "language-name";
   }
   return "text";
 }
@@ -347,11 +337,16 @@ StringLayout ReadLayout(const std::string &Folder, uint32_t LastId) {
       if (!Range) {
         Fail(Layout.Path, LineNumber, "'" + W[I] + "' is not a range of ids from 2 to lastid");
       }
+      auto Overlaps = [&](const StringGroup &Other) {
+        return std::any_of(Other.Ranges.begin(), Other.Ranges.end(),
+                           [&](auto R) { return Range->first <= R.second && R.first <= Range->second; });
+      };
+      if (Overlaps(G)) {
+        Fail(Layout.Path, LineNumber, "range " + W[I] + " overlaps another range of group " + G.Name);
+      }
       for (const StringGroup &Other : Layout.Groups) {
-        for (auto [First, Last] : Other.Ranges) {
-          if (Range->first <= Last && First <= Range->second) {
-            Fail(Layout.Path, LineNumber, "range " + W[I] + " overlaps group " + Other.Name);
-          }
+        if (Overlaps(Other)) {
+          Fail(Layout.Path, LineNumber, "range " + W[I] + " overlaps group " + Other.Name);
         }
       }
       G.Ranges.push_back(*Range);
