@@ -1,6 +1,7 @@
 #include "DxeBoot.h"
 
 #include <Guid/EventGroups.h>
+#include <Platform/Board/BoardLanguage.h>
 #include <Protocol/SystemInfoReady.h>
 
 #include <csetjmp>
@@ -71,6 +72,11 @@ void DxeBoot::Start() {
     return;
   }
   Started = true;
+  // A choice saved by an earlier boot, before the store is completed with
+  // the defaults of this one.
+  if (ApplyBoardLanguage) {
+    ApplySavedLanguage(Variables);
+  }
   if (SeedSetupVariables) {
     VariableSeeder.Seed(Variables);
   }

@@ -78,6 +78,10 @@ class DxeBoot {
   // with their standard defaults, as the platform's own module does before
   // the setup driver starts; FALSE leaves the store as it is (a bare store).
   bool SeedSetupVariables = true;
+  // The board's language module makes the language saved in "Select
+  // Language" the platform language before the drivers start; FALSE leaves
+  // PlatformLang as the store has it.
+  bool ApplyBoardLanguage = true;
   // Pages of each communication region; descriptor 0 is the first entry.
   std::vector<UINTN> SmmRegionPages{1, 1, 1, 1};
 

@@ -276,6 +276,8 @@ std::optional<IfrFormSet> DecodeFormPackage(const UINT8 *Package, size_t Size, s
       } else if (Code == ifr::DefaultStore) {
         Set.DefaultStores.emplace_back(Read16(Op + 4), Read16(Op + 2));
       } else if (Code == ifr::Guid && OpLength >= 21 && std::memcmp(Op + 2, &IfrExtensionGuid, 16) == 0) {
+        // Banner and timeout opcodes (and any other extension) are passed
+        // over: this reader shows no banner and waits for no timeout.
         if (Op[18] == ifr::ExtendClass) {
           Set.ClassCode = Read16(Op + 19);
         } else if (Op[18] == ifr::ExtendSubClass) {

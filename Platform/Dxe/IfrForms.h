@@ -23,7 +23,9 @@ constexpr UINT8 Form = 0x01, Subtitle = 0x02, Text = 0x03, OneOf = 0x05, Checkbo
                 Guid = 0x5F;
 constexpr UINT8 FlagCallback = 0x04, FlagResetRequired = 0x10, FlagReadOnly = 0x01;
 constexpr UINT8 CheckboxDefault = 0x01, OptionDefault = 0x10;
-constexpr UINT8 ExtendLabel = 0x00, ExtendClass = 0x01, ExtendSubClass = 0x02;
+// Extended opcodes of GUID opcodes under the IFR extension GUID.
+constexpr UINT8 ExtendLabel = 0x00, ExtendBanner = 0x01, ExtendTimeout = 0x02, ExtendClass = 0x03,
+                ExtendSubClass = 0x04;
 constexpr UINT8 TypeTime = 0x05, TypeDate = 0x06;
 }  // namespace ifr
 

@@ -45,6 +45,30 @@ TEST_P(FormSetHeaderTest, HeaderFields) {
   EXPECT_EQ(Set.DefaultStores, (std::vector<std::pair<UINT16, UINT16>>{{0, 0}, {1, 0}}));
 }
 
+// The class and subclass codes read from the bytes themselves: right after
+// the formset opcode, two GUID opcodes of the IFR extension GUID whose
+// extended opcodes are the assigned numbers for class (3) and subclass (4),
+// not those of banner (1) and timeout (2).
+TEST_P(FormSetHeaderTest, ClassAndSubclassUseTheirExtendedOpcodes) {
+  const HeaderCase &Case = GetParam();
+  Open(*Case.FormSet);
+  const std::vector<UINT8> &P = Walker->PackageBytes();
+  const UINT8 ExtensionGuid[16] = {0x35, 0x17, 0x0B, 0x0F, 0xA0, 0x87, 0x93, 0x41,
+                                   0xB2, 0x66, 0x53, 0x8C, 0x38, 0xAF, 0x48, 0xCE};
+  ASSERT_GT(P.size(), 4u + 2);
+  ASSERT_EQ(P[4], 0x0E) << "the formset opcode comes first";
+  size_t At = 4 + (P[5] & 0x7F);
+  for (auto [Extended, Code] : {std::pair<UINT8, UINT16>{0x03, Case.ClassCode}, std::pair<UINT8, UINT16>{0x04, 0x0000}}) {
+    ASSERT_LE(At + 21, P.size());
+    EXPECT_EQ(P[At], 0x5F) << "a GUID opcode at " << At;
+    EXPECT_EQ(P[At + 1], 21) << "21 bytes, no scope";
+    EXPECT_EQ(std::memcmp(P.data() + At + 2, ExtensionGuid, 16), 0) << "the IFR extension GUID";
+    EXPECT_EQ(P[At + 18], Extended);
+    EXPECT_EQ(P[At + 19] | (P[At + 20] << 8), Code);
+    At += 21;
+  }
+}
+
 // The driver's handler ids are questions with the callback flag in their own
 // formset and in no other.
 TEST_P(FormSetHeaderTest, HandlerIdsAreCallbackQuestionsOfThisFormSetOnly) {

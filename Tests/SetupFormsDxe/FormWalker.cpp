@@ -20,6 +20,7 @@ std::optional<FormWalker> FormWalker::Find(const platform::HiiDatabase &Hii, con
       FormWalker Walker;
       Walker.Set = std::move(*Set);
       Walker.Length = Package.Bytes[0] | (Package.Bytes[1] << 8) | (Package.Bytes[2] << 16);
+      Walker.Bytes = &Package.Bytes;
       Walker.Hii = &Hii;
       Walker.ListHandle = Handle;
       return Walker;

@@ -45,6 +45,8 @@ class FormWalker {
   const platform::IfrFormSet &FormSet() const { return Set; }
   // The length in the form package's header.
   size_t PackageLength() const { return Length; }
+  // The form package as published, header included.
+  const std::vector<UINT8> &PackageBytes() const { return *Bytes; }
   EFI_HII_HANDLE Handle() const { return ListHandle; }
 
   // The English text of a string id of the formset's package list ("" for 0).
@@ -68,6 +70,7 @@ class FormWalker {
  private:
   platform::IfrFormSet Set;
   size_t Length = 0;
+  const std::vector<UINT8> *Bytes = nullptr;
   const platform::HiiDatabase *Hii = nullptr;
   EFI_HII_HANDLE ListHandle = nullptr;
 };

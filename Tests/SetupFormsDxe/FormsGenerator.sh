@@ -11,19 +11,22 @@ Failures=0
 fail() { echo "FAIL: $1"; Failures=$((Failures + 1)); }
 
 # The real source builds.
-"$Generator" "$Forms" "$Work/good.cpp" || fail "the real source was refused"
+"$Generator" "$Forms" "$Work/good.cpp" "$Work/layout.txt" || fail "the real source was refused"
+[ "$(wc -l <"$Work/layout.txt")" = 975 ] || fail "the layout listing does not have one line per id"
+grep -q '^0x0078 prompt/usb-port-names "  Front USB Port 1"$' "$Work/layout.txt" ||
+  fail "the layout listing does not name the use and group of each id"
 grep -q 'const UINT8 SetupStringPackages\[' "$Work/good.cpp" || fail "no string array written"
 [ "$(grep -c 'FormPackage\[' "$Work/good.cpp")" = 4 ] || fail "not four form packages"
 
 # Each case: a copy of the source with one file damaged, and the reason expected.
 expect_refusal() {
-  local Name=$1 File=$2 Content=$3 Reason=$4
+  local Name=$1 File=$2 Content=$3 Reason=$4 Named=${5:-$2}
   rm -rf "$Work/src" "$Work/bad.cpp" && cp -r "$Forms" "$Work/src"
   printf '%b' "$Content" >"$Work/src/$File"
   local Err
   Err=$("$Generator" "$Work/src" "$Work/bad.cpp" 2>&1) && { fail "$Name: accepted"; return; }
   [[ $Err == *"$Reason"* ]] || fail "$Name: '$Err' does not say '$Reason'"
-  [[ $Err == *"$File:"[0-9]* ]] || [[ $Name == unreadable* ]] || fail "$Name: '$Err' names no line"
+  [[ $Err == *"$Named:"[0-9]* ]] || [[ $Name == unreadable* ]] || fail "$Name: '$Err' names no line of $Named"
   [ ! -e "$Work/bad.cpp" ] || fail "$Name: output written"
 }
 expect_refusal "duplicate id" Strings/en-US.txt 'name "English"\n0x0283 "Main"\n0x0283 "Again"\n' "appears twice"
@@ -66,6 +69,19 @@ expect_refusal "string id without text" Main.txt "${F}  subtitle 0x03D0\nend\n" 
 expect_refusal "pinned id beyond lastid" Main.txt "${F}  subtitle 0x03D0 \"late\"\nend\n" "outside 2 to lastid"
 expect_refusal "unclosed quote" Main.txt "${F}  subtitle \"open\nend\n" "no closing quote"
 expect_refusal "source outside the folder" FormSets.txt 'formset Main\n  source ../Main.txt\nend\n' "beside FormSets.txt"
+
+# The string id layout: its groups, and texts kept to their group.
+expect_refusal "layout groups overlap" StringLayout.txt 'group A 0x0002-0x0100\ngroup B 0x0100-0x03CF\n' "overlaps group A"
+expect_refusal "layout leaves an id out" StringLayout.txt 'group A 0x0002-0x0100\n' "lies in no group"
+expect_refusal "layout line" StringLayout.txt 'groups A 0x0002-0x03CF\n' "expected 'group"
+expect_refusal "pinned text outside its group" Main.txt "${F}  subtitle 0x0100 \"Elsewhere\"\nend\n" "lies in group RemoteChipsetRootPorts"
+expect_refusal "unknown string group" Main.txt "${F}  strings Nowhere\n  subtitle \"s\"\nend\n" "is not in"
+UefiDrivers=$(cat "$Forms/UefiDrivers.txt")
+expect_refusal "group full" UefiDrivers.txt "${UefiDrivers/end/  subtitle \"One text more\"
+end}\n" "string group UefiDrivers is full"
+expect_refusal "question without help" UefiDrivers.txt "${UefiDrivers/ help \"*\"/}\n" "needs a help text"
+expect_refusal "id left without text" UefiDrivers.txt "$(grep -v 'F3 during startup' <<<"$UefiDrivers")\n" \
+  "have no text and are not written at run time" StringLayout.txt
 
 # Repeated items: blocks and expressions the expansion refuses, with their line.
 Form='form 0x0001 "Advanced"\n'

@@ -76,6 +76,19 @@ grep -q ' SetupMiscMemFlags attr 0x6 size 5 data 0000000000$' <<<"$Out" ||
 ! grep -q 'SetupMiscMemFlags' < <(python3 -c 'import sys; print(open(sys.argv[1],"rb").read().decode("latin-1").replace("\0",""))' "$Planted") ||
   fail "the planted flag variable is still in the store file"
 
+# "Select Language" saved in one run is the platform language of the next:
+# PlatformLang "de-DE" (with its terminator, non-volatile) once Deutsch (1) is
+# saved; --no-board-language leaves a store without one as it is.
+Lang="$Work/lang.vars"
+"$Fwemu" setup --no-browser --vars "$Lang" --set 0x3003=1 --save >/dev/null || fail "saving Deutsch"
+cp "$Lang" "$Work/lang-off.vars"
+Out=$("$Fwemu" setup --no-browser --vars "$Work/lang-off.vars" --no-board-language --dump-vars)
+! grep -q ' PlatformLang ' <<<"$Out" || fail "--no-board-language set a platform language"
+Out=$("$Fwemu" setup --no-browser --vars "$Lang" --dump-vars)
+grep -q '^var 8BE4DF61-93CA-11D2-AA0D-00E098032B8C PlatformLang attr 0x7 size 6 data 64652D444500$' <<<"$Out" ||
+  fail "the saved language is not the next run's platform language: $(grep PlatformLang <<<"$Out")"
+"$Fwemu" setup --vars "$Lang" --lang en-US --keys "" >/dev/null || fail "--lang does not override the platform language"
+
 if [ $Failures -ne 0 ]; then
   echo "$Failures check(s) failed"
   exit 1

@@ -185,6 +185,10 @@ class SecurityFormSetTest : public FormSetFixture {
 
 TEST_F(SecurityFormSetTest, FormsMatchTheirTables) { ExpectFormsMatch(*Walker, kSecurityForms); }
 
+// The size its items give under the shared conventions (why it is not
+// another figure: the head of Security.txt).
+TEST_F(SecurityFormSetTest, PackageLength) { EXPECT_EQ(Walker->PackageLength(), 0x1456u); }
+
 // The prompt of "Vigilor BIOS Settings Protection" is a string that another
 // module writes at run time (information item 105): the checkbox shows it only
 // if its prompt is that string.

@@ -2,10 +2,13 @@
 // past grayed and hidden items, edits of the pending copies, the refusals of
 // numeric and date entry, defaults, save through RouteConfig, discard, and
 // the display language.
+#include <Guid/GlobalVariable.h>
+#include <Platform/Board/BoardLanguage.h>
 #include <Platform/Common/Text.h>
 #include <Platform/Dxe/SetupBrowser.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -113,6 +116,21 @@ TEST_F(SetupBrowserTest, PagesAreTheFormSetTitlesWithItemsAndTheKeyLine) {
   EXPECT_EQ(Shown.Style[Row][3], 'd');
   // "Set Machine Unique Data" is hidden while its flag is 0.
   EXPECT_EQ(Text.find("Set Machine Unique Data"), std::string::npos);
+}
+
+// The help column beside the items shows the help text of the selected
+// item, wrapped to its width, and follows the selection.
+TEST_F(SetupBrowserTest, TheHelpColumnShowsTheSelectedItemsHelp) {
+  auto Browser = Open();
+  ASSERT_EQ(Browser->SelectedPrompt(), "System Information");
+  std::string Text = Screen(*Browser);
+  EXPECT_NE(Text.find("Shows the product,"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("Runs the system"), std::string::npos);
+  Press(*Browser, "down");
+  ASSERT_EQ(Browser->SelectedPrompt(), "System Diagnostics");
+  Text = Screen(*Browser);
+  EXPECT_NE(Text.find("Runs the system"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("Shows the product,"), std::string::npos);
 }
 
 TEST_F(SetupBrowserTest, EveryFormOpensAndEveryItemCanBeEnteredAndLeft) {
@@ -434,6 +452,135 @@ TEST(SetupBrowserBootsTest, TheNextBootShowsWhatWasSaved) {
   }
   EXPECT_EQ(Boot("right", 0x0009), 20u);
   std::remove(File.c_str());
+}
+
+// "Select Language" chosen and saved in one boot is the language of the
+// next: the board makes it the platform language before the driver starts,
+// the pages are shown in it, and the driver's own reads follow it. With the
+// board's module off, the platform language stays as it was.
+TEST(SetupBrowserBootsTest, TheLanguageSavedIsTheNextBootsLanguage) {
+  const std::string File = ::testing::TempDir() + "SetupBrowserLanguage.vars";
+  const std::string Untouched = File + ".untouched";
+  std::remove(File.c_str());
+  struct Boot {
+    platform::DxeBoot Platform;
+    explicit Boot(const std::string &Vars, bool BoardLanguage = true) {
+      std::string Error;
+      EXPECT_TRUE(Platform.Variables.BindFile(Vars, Error)) << Error;
+      Platform.ApplyBoardLanguage = BoardLanguage;
+      EXPECT_EQ(Platform.RunEntry(SetupFormsDxeEntry), std::optional<EFI_STATUS>(EFI_SUCCESS));
+    }
+    std::string Shown() const {
+      return platform::DisplayLanguage(Platform.Variables, platform::SetupBrowser::LanguagesOf(Platform.Hii));
+    }
+    std::string PlatformLang() const {
+      const platform::Variable *Lang = Platform.Variables.Find(u"PlatformLang", GlobalVariableGuid);
+      return Lang == nullptr ? "(none)" : std::string(Lang->Data.begin(), Lang->Data.end());
+    }
+  };
+  {
+    Boot First(File);
+    EXPECT_EQ(First.PlatformLang(), "(none)");
+    ASSERT_EQ(First.Shown(), "en-US");
+    platform::SetupBrowser Browser(First.Platform.Browser, First.Platform.Hii, *First.Platform.Core.RuntimeServices(),
+                                   First.Shown());
+    for (platform::BrowserFormSet &FormSet : First.Platform.Browser.FormSets()) {
+      for (platform::BrowserStore &Store : FormSet.Stores) {
+        if (Store.Name == "SetupMiscMemFlags") {
+          Store.Pending[0x00] = 1;  // the settings are changeable
+        }
+      }
+    }
+    for (int Step = 0; Step < 4 && Browser.PageTitle(Browser.CurrentPage()) != "Advanced"; Step++) {
+      Browser.Press({BrowserKey::Right});
+    }
+    ASSERT_EQ(Browser.PageTitle(Browser.CurrentPage()), "Advanced");
+    ASSERT_EQ(Browser.SelectedPrompt(), "Display Language");
+    Browser.Press({BrowserKey::Enter});
+    ASSERT_EQ(Browser.SelectedPrompt(), "Select Language");
+    for (BrowserKey Key : {BrowserKey::Enter, BrowserKey::Down, BrowserKey::Enter, BrowserKey::F10}) {
+      Browser.Press({Key});
+    }
+    ASSERT_EQ(Browser.Outcome(), BrowserOutcome::Saved);
+    EXPECT_EQ(First.PlatformLang(), "(none)") << "the choice takes effect at the next boot";
+    std::string Error;
+    ASSERT_TRUE(First.Platform.Variables.Flush(Error)) << Error;
+  }
+  std::filesystem::copy_file(File, Untouched, std::filesystem::copy_options::overwrite_existing);
+  {
+    Boot Second(File);
+    EXPECT_EQ(Second.PlatformLang(), std::string("de-DE\0", 6));
+    ASSERT_EQ(Second.Shown(), "de-DE");
+    platform::SetupBrowser Browser(Second.Platform.Browser, Second.Platform.Hii,
+                                   *Second.Platform.Core.RuntimeServices(), Second.Shown());
+    platform::SetupBrowser AskedFor(Second.Platform.Browser, Second.Platform.Hii,
+                                    *Second.Platform.Core.RuntimeServices(), "de-DE");
+    EXPECT_EQ(Browser.Render(80, 25).PlainText(), AskedFor.Render(80, 25).PlainText());
+    const platform::Variable *Saved = Second.Platform.Variables.Find(u"KV_SetupLanguage", SetupVarGuid);
+    ASSERT_NE(Saved, nullptr);
+    EXPECT_EQ(Saved->Data.at(0), 1) << "Deutsch, the second option";
+  }
+  {
+    Boot Off(Untouched, false);
+    EXPECT_EQ(Off.PlatformLang(), "(none)");
+    EXPECT_EQ(Off.Shown(), "en-US");
+  }
+  std::remove(File.c_str());
+  std::remove(Untouched.c_str());
+}
+
+// The option values of "Select Language" and "Select Keyboard Layout" in
+// their option order (German second), and the values no option has.
+TEST(BoardLanguageTest, OptionValuesAreLanguageCodesInOptionOrder) {
+  const char *Codes[] = {"en-US", "de-DE", "es-ES", "it-IT", "fr-FR", "ja-JA", "pt-PT", "da-DA",
+                         "sv-SV", "nl-BE", "no-NO", "fi-FI", "zh-CN", "zh-TW", "ru-RU"};
+  for (UINT8 Value = 0; Value < std::size(Codes); Value++) {
+    EXPECT_EQ(platform::SetupLanguageCode(Value), std::optional<std::string>(Codes[Value]));
+  }
+  EXPECT_EQ(platform::SetupLanguageCode(15), std::nullopt);
+  EXPECT_EQ(platform::SetupLanguageCode(0xFF), std::nullopt);
+}
+
+// What the board does with each saved value at boot, and which language the
+// pages are then shown in.
+TEST(BoardLanguageTest, SavedValueSetsThePlatformLanguageOnlyWhenItChangesIt) {
+  struct Case {
+    const char *Name;
+    std::optional<std::vector<UINT8>> Saved;  // KV_SetupLanguage
+    std::optional<std::string> Before;        // PlatformLang, with its terminator
+    std::optional<std::string> Written;
+    std::string Shown;
+  };
+  const std::vector<std::string> Offered = {"en-US", "da-DA", "de-DE", "ja-JA", "ru-RU"};
+  const Case Cases[] = {
+      {"nothing saved", std::nullopt, std::nullopt, std::nullopt, "en-US"},
+      {"English over no platform language", std::vector<UINT8>{0, 0}, std::nullopt, std::nullopt, "en-US"},
+      {"Deutsch", std::vector<UINT8>{1, 0}, std::nullopt, "de-DE", "de-DE"},
+      {"Deutsch again", std::vector<UINT8>{1, 0}, std::string("de-DE", 6), std::nullopt, "de-DE"},
+      {"back to English", std::vector<UINT8>{0, 1}, std::string("de-DE", 6), "en-US", "en-US"},
+      {"Japanese, Danish keyboard", std::vector<UINT8>{5, 7}, std::nullopt, "ja-JA", "ja-JA"},
+      {"no such option", std::vector<UINT8>{15, 0}, std::string("ru-RU", 6), std::nullopt, "ru-RU"},
+      {"empty variable", std::vector<UINT8>{}, std::nullopt, std::nullopt, "en-US"},
+      {"a platform language the pages lack", std::nullopt, std::string("xx-XX", 6), std::nullopt, "en-US"},
+  };
+  for (const Case &C : Cases) {
+    platform::VariableStore Variables;
+    const UINT32 Attributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    if (C.Saved) {
+      Variables.Put(u"KV_SetupLanguage", SetupVarGuid, Attributes, *C.Saved);
+    }
+    if (C.Before) {
+      Variables.Put(u"PlatformLang", GlobalVariableGuid, Attributes, std::vector<UINT8>(C.Before->begin(), C.Before->end()));
+    }
+    EXPECT_EQ(platform::ApplySavedLanguage(Variables), C.Written) << C.Name;
+    if (C.Written) {
+      const platform::Variable *Lang = Variables.Find(u"PlatformLang", GlobalVariableGuid);
+      ASSERT_NE(Lang, nullptr) << C.Name;
+      EXPECT_EQ(std::string(Lang->Data.begin(), Lang->Data.end()), *C.Written + '\0') << C.Name;
+      EXPECT_EQ(Lang->Attributes, Attributes) << C.Name;
+    }
+    EXPECT_EQ(platform::DisplayLanguage(Variables, Offered), C.Shown) << C.Name;
+  }
 }
 
 }  // namespace

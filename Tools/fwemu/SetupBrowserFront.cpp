@@ -1,5 +1,6 @@
 #include "SetupBrowserFront.h"
 
+#include <Platform/Board/BoardLanguage.h>
 #include <Platform/Common/Text.h>
 #include <Platform/Dxe/SetupBrowser.h>
 
@@ -241,20 +242,24 @@ bool TakeBrowserOption(const std::vector<std::string> &Args, size_t &Index, Brow
 
 int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options) {
   std::vector<std::string> Languages = platform::SetupBrowser::LanguagesOf(Boot.Hii);
+  // --lang wins; without it the pages follow the platform language, which
+  // the board sets from the language saved in setup.
+  const std::string Language =
+      Options.Language ? *Options.Language : platform::DisplayLanguage(Boot.Variables, Languages);
   bool KnownLanguage = false;
   std::string List;
-  for (const std::string &Language : Languages) {
-    KnownLanguage = KnownLanguage || Language == Options.Language;
-    List += (List.empty() ? "" : ", ") + Language;
+  for (const std::string &Offered : Languages) {
+    KnownLanguage = KnownLanguage || Offered == Language;
+    List += (List.empty() ? "" : ", ") + Offered;
   }
   if (!KnownLanguage) {
-    return Refuse("--lang " + Options.Language + " is not a language of the setup pages (" +
+    return Refuse("--lang " + Language + " is not a language of the setup pages (" +
                   (List.empty() ? std::string("none") : List) + ")");
   }
   if (!Options.Keys && !Options.ScreenFile.empty()) {
     return Refuse("--screen needs --keys (the interactive browser draws on the terminal)");
   }
-  platform::SetupBrowser Browser(Boot.Browser, Boot.Hii, *Boot.Core.RuntimeServices(), Options.Language);
+  platform::SetupBrowser Browser(Boot.Browser, Boot.Hii, *Boot.Core.RuntimeServices(), Language);
   if (!Browser.Error().empty()) {
     return Refuse(Browser.Error());
   }

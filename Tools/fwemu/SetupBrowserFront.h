@@ -14,7 +14,7 @@ struct BrowserOptions {
   std::optional<std::vector<std::string>> Keys;  // --keys: scripted, no terminal
   std::string ScreenFile;                         // --screen: the final screen as text
   UINTN Columns = 80, Rows = 25;                  // --size (scripted screens)
-  std::string Language = "en-US";                 // --lang
+  std::optional<std::string> Language;             // --lang; nothing: the platform language
   std::vector<platform::DialogAnswer> Answers;    // --popup-*: the driver's dialogs in scripted mode
 };
 

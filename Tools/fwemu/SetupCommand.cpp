@@ -43,6 +43,7 @@ struct SetupOptions {
   std::optional<UINTN> FailFormset;
   bool EndOfDxe = false;
   bool BareVariables = false;
+  bool NoBoardLanguage = false;
   bool DumpVars = false;
   bool DumpHii = false;
   bool DumpForms = false;
@@ -155,6 +156,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, Se
       Options.NoBrowser = true;
     } else if (Arg == "--bare-vars") {
       Options.BareVariables = true;
+    } else if (Arg == "--no-board-language") {
+      Options.NoBoardLanguage = true;
     } else if (Arg == "--end-of-dxe") {
       Options.EndOfDxe = true;
     } else if (Arg == "--dump-vars") {
@@ -396,6 +399,7 @@ int RunSetup(const std::vector<std::string> &Args) {
   platform::DxeBoot Boot;
   Boot.DriverIsLoadedImage = Image != nullptr;
   Boot.SeedSetupVariables = !Options.BareVariables;
+  Boot.ApplyBoardLanguage = !Options.NoBoardLanguage;
   if (!Options.VarsFile.empty()) {
     std::string Error;
     if (!Boot.Variables.BindFile(Options.VarsFile, Error)) {

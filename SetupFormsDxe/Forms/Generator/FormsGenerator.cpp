@@ -200,14 +200,25 @@ void FinishPackage(Bytes &Package, uint8_t Type, const std::string &What) {
   Package[3] = Type;
 }
 
-// ---- string registry -------------------------------------------------------------
-//
-// English texts come from Strings/en-US.txt (the dialog and fixed strings)
-// and from the formset sources, where each prompt, option and line is written
-// inline. A text written with an id pins it there; a text written without one
-// takes the id of an identical English text if there is one, otherwise the
-// lowest free id. Ids of the span that no source gives a text are empty
-// strings in English, so that English defines every id.
+// ---- strings ----------------------------------------------------------------------
+
+// What a text is on the pages; the layout listing names it.
+enum class StringRole : uint8_t { FormSetTitle, FormTitle, Subtitle, Prompt, Help, Option, TextLine, Value, Dialog };
+
+const char *RoleName(StringRole Role) {
+  switch (Role) {
+    case StringRole::FormSetTitle: return "formset-title";
+    case StringRole::FormTitle: return "form-title";
+    case StringRole::Subtitle: return "subtitle";
+    case StringRole::Prompt: return "prompt";
+    case StringRole::Help: return "help";
+    case StringRole::Option: return "option";
+    case StringRole::TextLine: return "text";
+    case StringRole::Value: return "value";
+    case StringRole::Dialog: return "dialog-text";
+  }
+  return "text";
+}
 
 struct StringRef {
   std::optional<uint32_t> Id;         // pinned or a reference to a string given elsewhere
@@ -215,6 +226,8 @@ struct StringRef {
   std::string Where;
   int Line = 0;
   uint32_t Resolved = 0;
+  std::string Group;                  // the layout group its id lies in
+  StringRole Role = StringRole::Prompt;
 };
 
 constexpr uint32_t EmptyStringId = 0x00CA;
@@ -224,11 +237,149 @@ struct Location {
   int Line;
 };
 
+std::string Hex16(uint32_t Value) {
+  char Text[8];
+  std::snprintf(Text, sizeof(Text), "0x%04X", Value);
+  return Text;
+}
+
+// ---- string id layout -------------------------------------------------------------
+//
+// StringLayout.txt divides the id space into named groups (each formset's
+// texts, and the families that other languages leave untranslated) and lists
+// the ids the driver or other modules write at run time. A text takes an id
+// of its own group only; the groups cover every id from 2 to lastid.
+
+struct StringGroup {
+  std::string Name;
+  std::string Skip;  // what the other languages skip it as; empty when they translate it
+  std::vector<std::pair<uint32_t, uint32_t>> Ranges;
+  int Line = 0;
+
+  bool Holds(uint32_t Id) const {
+    for (auto [First, Last] : Ranges) {
+      if (Id >= First && Id <= Last) {
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+struct StringLayout {
+  std::string Path;
+  std::vector<StringGroup> Groups;
+  std::set<uint32_t> RunTime;
+
+  const StringGroup *Find(const std::string &Name) const {
+    for (const StringGroup &G : Groups) {
+      if (G.Name == Name) {
+        return &G;
+      }
+    }
+    return nullptr;
+  }
+  const StringGroup *GroupOf(uint32_t Id) const {
+    for (const StringGroup &G : Groups) {
+      if (G.Holds(Id)) {
+        return &G;
+      }
+    }
+    return nullptr;
+  }
+};
+
+std::optional<std::pair<uint32_t, uint32_t>> ParseRange(const std::string &Text, uint32_t LastId) {
+  size_t Dash = Text.find('-');
+  auto First = ParseNumber(Text.substr(0, Dash), LastId);
+  auto Last = Dash == std::string::npos ? First : ParseNumber(Text.substr(Dash + 1), LastId);
+  if (!First || !Last || *First < 2 || *First > *Last) {
+    return std::nullopt;
+  }
+  return std::pair{*First, *Last};
+}
+
+StringLayout ReadLayout(const std::string &Folder, uint32_t LastId) {
+  StringLayout Layout;
+  Layout.Path = Folder + "/StringLayout.txt";
+  int LineNumber = 0;
+  for (const std::string &Line : ReadLines(Layout.Path)) {
+    LineNumber++;
+    auto W = Words(Line);
+    if (W.empty()) {
+      continue;
+    }
+    if (W[0] == "runtime") {
+      for (size_t I = 1; I < W.size(); I++) {
+        auto Range = ParseRange(W[I], LastId);
+        if (!Range) {
+          Fail(Layout.Path, LineNumber, "'" + W[I] + "' is not an id or range of ids from 2 to lastid");
+        }
+        for (uint32_t Id = Range->first; Id <= Range->second; Id++) {
+          Layout.RunTime.insert(Id);
+        }
+      }
+      continue;
+    }
+    if (W[0] != "group" || W.size() < 3) {
+      Fail(Layout.Path, LineNumber, "expected 'group <Name> <first>-<last> ... [skip <label>]' or 'runtime <ids>'");
+    }
+    if (Layout.Find(W[1]) != nullptr) {
+      Fail(Layout.Path, LineNumber, "group " + W[1] + " appears twice");
+    }
+    StringGroup G{W[1], "", {}, LineNumber};
+    for (size_t I = 2; I < W.size(); I++) {
+      if (W[I] == "skip" && I + 2 == W.size()) {
+        G.Skip = W[++I];
+        continue;
+      }
+      auto Range = ParseRange(W[I], LastId);
+      if (!Range) {
+        Fail(Layout.Path, LineNumber, "'" + W[I] + "' is not a range of ids from 2 to lastid");
+      }
+      auto Overlaps = [&](const StringGroup &Other) {
+        return std::any_of(Other.Ranges.begin(), Other.Ranges.end(),
+                           [&](auto R) { return Range->first <= R.second && R.first <= Range->second; });
+      };
+      if (Overlaps(G)) {
+        Fail(Layout.Path, LineNumber, "range " + W[I] + " overlaps another range of group " + G.Name);
+      }
+      for (const StringGroup &Other : Layout.Groups) {
+        if (Overlaps(Other)) {
+          Fail(Layout.Path, LineNumber, "range " + W[I] + " overlaps group " + Other.Name);
+        }
+      }
+      G.Ranges.push_back(*Range);
+    }
+    if (G.Ranges.empty()) {
+      Fail(Layout.Path, LineNumber, "group " + G.Name + " has no range");
+    }
+    Layout.Groups.push_back(std::move(G));
+  }
+  for (uint32_t Id = 2; Id <= LastId; Id++) {
+    if (Layout.GroupOf(Id) == nullptr) {
+      Fail(Layout.Path, LineNumber, "string id " + Hex16(Id) + " lies in no group");
+    }
+  }
+  return Layout;
+}
+
+// ---- string registry -------------------------------------------------------------
+//
+// English texts come from Strings/en-US.txt (the dialog and fixed strings)
+// and from the formset sources, where each prompt, option and line is written
+// inline. A text written with an id pins it there; a text written without one
+// takes the id of an identical English text of its own group if there is
+// one, otherwise the lowest free id of its group. Every id that is not
+// written at run time must end up with a text.
+
 class StringRegistry {
  public:
-  explicit StringRegistry(uint32_t LastId) : LastId(LastId) {}
+  StringRegistry(uint32_t LastId, const StringLayout &Layout) : LastId(LastId), Layout(Layout) {
+    RunTime = Layout.RunTime;
+  }
 
-  void Pin(uint32_t Id, const std::u16string &Text, const std::string &Where, int Line) {
+  void Pin(uint32_t Id, const std::u16string &Text, const std::string &Where, int Line, StringRole Role) {
     if (Id < 2 || Id > LastId) {
       Fail(Where, Line, "string id " + std::to_string(Id) + " is outside 2 to lastid");
     }
@@ -241,15 +392,26 @@ class StringRegistry {
     if (Found == Texts.end()) {
       Texts[Id] = Text;
       Origins[Id] = {Where, Line};
+      Roles[Id] = Role;
+    } else if (Roles[Id] == StringRole::Dialog) {
+      Roles[Id] = Role;  // a form shows it: the listing names its use on the page
     }
   }
 
   // Every inline text that carries an id is pinned before any free id is
   // handed out, so a later pinned text never collides with an assigned one.
+  // A pinned text must lie in its item's group.
   void PinAll(std::vector<StringRef *> &Refs) {
     for (StringRef *Ref : Refs) {
       if (Ref->Id && Ref->Text) {
-        Pin(*Ref->Id, *Ref->Text, Ref->Where, Ref->Line);
+        const StringGroup *Group = Layout.GroupOf(*Ref->Id);
+        if (*Ref->Id >= 2 && *Ref->Id <= LastId && *Ref->Id != EmptyStringId && RunTime.count(*Ref->Id) == 0 &&
+            Group != nullptr && Group->Name != Ref->Group) {
+          Fail(Ref->Where, Ref->Line,
+               "string id " + Hex16(*Ref->Id) + " lies in group " + Group->Name + ", not in this text's group " +
+                   Ref->Group + " (" + Layout.Path + ")");
+        }
+        Pin(*Ref->Id, *Ref->Text, Ref->Where, Ref->Line, Ref->Role);
       }
     }
   }
@@ -261,25 +423,35 @@ class StringRegistry {
           Fail(Ref->Where, Ref->Line, "string id " + Hex16(*Ref->Id) + " has no English text anywhere");
         }
         Ref->Resolved = *Ref->Id;
+        if (Ref->Role == StringRole::Help && *Ref->Id != 0) {
+          Roles[*Ref->Id] = StringRole::Help;
+        }
         continue;
+      }
+      if (Ref->Text->empty()) {
+        Ref->Resolved = EmptyStringId;  // the one empty string every blank line shares
+        continue;
+      }
+      const StringGroup *Group = Layout.Find(Ref->Group);
+      if (Group == nullptr) {
+        Fail(Ref->Where, Ref->Line, "string group " + Ref->Group + " is not in " + Layout.Path);
       }
       std::optional<uint32_t> Same;
       for (const auto &[Id, Text] : Texts) {
-        if (Text == *Ref->Text && Reusable(Id)) {
+        if (Text == *Ref->Text && Reusable(Id) && Group->Holds(Id)) {
           Same = Id;
           break;
         }
       }
       if (!Same) {
-        while (NextFree <= LastId && Texts.count(NextFree) != 0) {
-          NextFree++;
+        Same = NextFree(*Group);
+        if (!Same) {
+          Fail(Ref->Where, Ref->Line,
+               "string group " + Group->Name + " is full (" + Layout.Path + ":" + std::to_string(Group->Line) + ")");
         }
-        if (NextFree > LastId) {
-          Fail(Ref->Where, Ref->Line, "no free string id left below lastid");
-        }
-        Same = NextFree;
-        Texts[NextFree] = *Ref->Text;
-        Origins[NextFree] = {Ref->Where, Ref->Line};
+        Texts[*Same] = *Ref->Text;
+        Origins[*Same] = {Ref->Where, Ref->Line};
+        Roles[*Same] = Ref->Role;
       }
       Ref->Resolved = *Same;
     }
@@ -288,6 +460,29 @@ class StringRegistry {
   // A string the driver writes at run time (the second column of a text
   // line) is never shared with a text written without an id.
   void MarkRunTime(uint32_t Id) { RunTime.insert(Id); }
+
+  void MarkFormSetTitle(uint32_t Id) { Roles[Id] = StringRole::FormSetTitle; }
+
+  // English defines every id: one that no source gives a text is either
+  // written at run time or a mistake in the layout.
+  void CheckComplete() const {
+    std::vector<uint32_t> Missing;
+    for (uint32_t Id = 2; Id <= LastId; Id++) {
+      if (Texts.count(Id) == 0 && RunTime.count(Id) == 0) {
+        Missing.push_back(Id);
+      }
+    }
+    if (!Missing.empty()) {
+      const StringGroup *Group = Layout.GroupOf(Missing.front());
+      std::string List;
+      for (size_t I = 0; I < Missing.size() && I < 8; I++) {
+        List += (I ? " " : "") + Hex16(Missing[I]);
+      }
+      Fail(Layout.Path, Group ? Group->Line : 0,
+           std::to_string(Missing.size()) + " string ids have no text and are not written at run time: " + List +
+               (Missing.size() > 8 ? " ..." : ""));
+    }
+  }
 
   // The English strings: every id from 2 to lastid, empty where no source
   // gives a text.
@@ -301,18 +496,29 @@ class StringRegistry {
     return Out;
   }
 
-  static std::string Hex16(uint32_t Value) {
-    char Text[8];
-    std::snprintf(Text, sizeof(Text), "0x%04X", Value);
-    return Text;
-  }
+  // One line per id: '<id> <what>[/<skipped as>] "<English text>"'.
+  std::string Listing(const std::u16string &Name) const;
+
+  static std::string Hex16(uint32_t Value) { return ::Hex16(Value); }
 
  private:
   uint32_t LastId;
-  uint32_t NextFree = 2;
+  const StringLayout &Layout;
   std::map<uint32_t, std::u16string> Texts;
   std::map<uint32_t, Location> Origins;
+  std::map<uint32_t, StringRole> Roles;
   std::set<uint32_t> RunTime;
+
+  std::optional<uint32_t> NextFree(const StringGroup &Group) const {
+    for (auto [First, Last] : Group.Ranges) {
+      for (uint32_t Id = First; Id <= Last; Id++) {
+        if (Texts.count(Id) == 0 && RunTime.count(Id) == 0) {
+          return Id;
+        }
+      }
+    }
+    return std::nullopt;
+  }
 
   // Shared only: not written at run time, and not an empty placeholder (the
   // one empty string to share is 0x00CA).
@@ -320,6 +526,61 @@ class StringRegistry {
     return RunTime.count(Id) == 0 && (Id == EmptyStringId || !Texts.at(Id).empty());
   }
 };
+
+std::string Utf8(const std::u16string &Text) {
+  std::string Out;
+  for (size_t I = 0; I < Text.size(); I++) {
+    uint32_t C = Text[I];
+    if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size()) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (Text[++I] - 0xDC00);
+    }
+    if (C < 0x80) {
+      if (C == '"' || C == '\\') {
+        Out.push_back('\\');
+      }
+      Out.push_back(static_cast<char>(C));
+    } else if (C < 0x800) {
+      Out.push_back(static_cast<char>(0xC0 | (C >> 6)));
+      Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+    } else if (C < 0x10000) {
+      Out.push_back(static_cast<char>(0xE0 | (C >> 12)));
+      Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
+      Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+    } else {
+      Out.push_back(static_cast<char>(0xF0 | (C >> 18)));
+      Out.push_back(static_cast<char>(0x80 | ((C >> 12) & 0x3F)));
+      Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
+      Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+    }
+  }
+  return Out;
+}
+
+std::string StringRegistry::Listing(const std::u16string &Name) const {
+  std::ostringstream Out;
+  Out << "0x0001 language-name \"" << Utf8(Name) << "\"\n";
+  for (uint32_t Id = 2; Id <= LastId; Id++) {
+    auto Found = Texts.find(Id);
+    std::u16string Text = Found == Texts.end() ? std::u16string() : Found->second;
+    const StringGroup *Group = Layout.GroupOf(Id);
+    std::string What;
+    std::string Skip = Group ? Group->Skip : "";
+    if (Id == EmptyStringId) {
+      What = "empty-string";
+    } else if (RunTime.count(Id) != 0 && Text.empty()) {
+      What = "run-time-placeholder";
+      Skip = "run-time";
+    } else {
+      auto Role = Roles.find(Id);
+      What = Role == Roles.end() ? "dialog-text" : RoleName(Role->second);
+      if (RunTime.count(Id) != 0) {
+        What += ",run-time";
+      }
+    }
+    Out << Hex16(Id) << " " << What << (Skip.empty() ? "" : "/" + Skip) << " \"" << Utf8(Text) << "\"\n";
+  }
+  return Out.str();
+}
 
 // ---- string packages ------------------------------------------------------------
 
@@ -553,6 +814,7 @@ struct Item {
   std::optional<uint32_t> TargetForm;
   uint32_t LabelNumber = 0;
   std::vector<Condition> Conditions;
+  std::string Group;  // the string group of its texts
 };
 
 struct Form {
@@ -560,6 +822,7 @@ struct Form {
   StringRef Title;
   int Line;
   std::vector<Item> Items;
+  std::string Group;  // the string group of its title
 };
 
 struct FormSource {
@@ -819,10 +1082,13 @@ Item ParseItem(ItemKind Kind, LineParser &P, const std::string &Where, int Line)
   return It;
 }
 
-FormSource ParseFormSource(const std::string &Path) {
+// FormSetName is the string group of the formset's texts unless a
+// 'strings <Group>' line says otherwise.
+FormSource ParseFormSource(const std::string &Path, const std::string &FormSetName) {
   FormSource Source;
   Source.Path = Path;
   Form *Current = nullptr;
+  std::string Group = FormSetName;
   size_t OpenGroups = 0;
   bool FormsClosed = false;
   int LineNumber = 0;
@@ -847,7 +1113,7 @@ FormSource ParseFormSource(const std::string &Path) {
       if (FormsClosed) {
         P.Error("forms come before the flag declarations");
       }
-      Form F{static_cast<uint32_t>(P.Number("form id", 0xFFFF)), {}, LineNumber, {}};
+      Form F{static_cast<uint32_t>(P.Number("form id", 0xFFFF)), {}, LineNumber, {}, Group};
       F.Title = P.String("the form title");
       if (!P.AtEnd()) {
         P.Error("a form line holds only the form id and its title");
@@ -864,6 +1130,14 @@ FormSource ParseFormSource(const std::string &Path) {
         P.Error("a group of this form has no 'endgroup'");
       }
       Current = nullptr;
+      Group = FormSetName;
+      continue;
+    }
+    if (Keyword == "strings") {
+      Group = P.Word("a string group of StringLayout.txt");
+      if (!P.AtEnd()) {
+        P.Error("a strings line names one string group");
+      }
       continue;
     }
     if (Keyword == "flag") {
@@ -942,6 +1216,7 @@ FormSource ParseFormSource(const std::string &Path) {
       P.Error("'" + Keyword + "' is not an item");
     }
     Current->Items.push_back(ParseItem(Kind->second, P, Path, LineNumber));
+    Current->Items.back().Group = Group;
   }
   if (Current != nullptr) {
     Fail(Path, LineNumber, "form " + StringRegistry::Hex16(Current->Id) + " has no 'end'");
@@ -963,19 +1238,24 @@ void MarkRunTimeStrings(const FormSource &Source, StringRegistry &Registry) {
 }
 
 void CollectStrings(FormSource &Source, std::vector<StringRef *> &Refs) {
-  auto Add = [&](StringRef &Ref) {
+  auto Add = [&](StringRef &Ref, const std::string &Group, StringRole Role) {
     if (Ref.Id || Ref.Text) {
+      Ref.Group = Group;
+      Ref.Role = Role;
       Refs.push_back(&Ref);
     }
   };
   for (Form &F : Source.Forms) {
-    Add(F.Title);
+    Add(F.Title, F.Group, StringRole::FormTitle);
     for (Item &It : F.Items) {
-      Add(It.Prompt);
-      Add(It.Help);
-      Add(It.TextTwo);
+      Add(It.Prompt, It.Group,
+          It.Kind == ItemKind::Subtitle ? StringRole::Subtitle
+          : It.Kind == ItemKind::Text   ? StringRole::TextLine
+                                        : StringRole::Prompt);
+      Add(It.Help, It.Group, StringRole::Help);
+      Add(It.TextTwo, It.Group, StringRole::Value);
       for (Option &O : It.Options) {
-        Add(O.Text);
+        Add(O.Text, It.Group, StringRole::Option);
       }
     }
   }
@@ -1026,9 +1306,11 @@ constexpr uint8_t OpDefault = 0x5B;
 constexpr uint8_t OpDefaultStore = 0x5C;
 constexpr uint8_t OpGuid = 0x5F;
 constexpr uint8_t ScopeBit = 0x80;
+// Extended opcodes under the IFR extension GUID: label 0, banner 1, timeout
+// 2, class 3, subclass 4.
 constexpr uint8_t ExtendLabel = 0x00;
-constexpr uint8_t ExtendClass = 0x01;
-constexpr uint8_t ExtendSubClass = 0x02;
+constexpr uint8_t ExtendClass = 0x03;
+constexpr uint8_t ExtendSubClass = 0x04;
 const char *const IfrExtensionGuid = "0F0B1735-87A0-4193-B266-538C38AF48CE";
 
 constexpr uint8_t QuestionCallback = 0x04;
@@ -1128,6 +1410,19 @@ class FormSetEncoder {
       for (const Item &It : F.Items) {
         for (const Condition &C : It.Conditions) {
           ResolveTerms(*C.Root, It, C.Line);
+        }
+      }
+    }
+  }
+
+  // Every question, action and reference the user can reach says in its help
+  // text what it does; the hidden flag declarations carry none.
+  void CheckHelp() const {
+    for (const Form &F : Source.Forms) {
+      for (const Item &It : F.Items) {
+        if (IsQuestion(It.Kind) && It.Kind != ItemKind::Flag && !It.Help.Text &&
+            It.Help.Resolved == EmptyStringId) {
+          Fail(Source.Path, It.Line, "a question, action or reference needs a help text (help \"...\")");
         }
       }
     }
@@ -1552,7 +1847,7 @@ std::vector<FormSetHeader> ReadFormSets(const std::string &Folder) {
       if (W[1].find('/') != std::string::npos || W[1].find("..") != std::string::npos) {
         Fail(Path, LineNumber, "a formset source is a file beside FormSets.txt");
       }
-      H.Source = ParseFormSource(Folder + "/" + W[1]);
+      H.Source = ParseFormSource(Folder + "/" + W[1], H.Name);
     } else if (W[0] == "end" && W.size() == 1) {
       if (!H.FormSetGuid || !H.ClassGuid || !H.Title || !H.Help || !H.ClassCode || !H.SubClass) {
         Fail(Path, LineNumber, "formset " + H.Name + " lacks guid, class, title, help, classcode or subclass");
@@ -1585,18 +1880,19 @@ void WriteArray(std::ostream &Out, const std::string &Name, const Bytes &Data) {
 }  // namespace
 
 int main(int Argc, char **Argv) {
-  if (Argc != 3) {
-    std::cerr << "usage: FormsGenerator <forms folder> <output .cpp>\n";
+  if (Argc != 3 && Argc != 4) {
+    std::cerr << "usage: FormsGenerator <forms folder> <output .cpp> [<string layout listing>]\n";
     return 2;
   }
   try {
     std::string Folder = Argv[1];
     LanguageList Languages = ReadLanguages(Folder);
-    StringRegistry Registry(Languages.LastId);
+    StringLayout Layout = ReadLayout(Folder, Languages.LastId);
+    StringRegistry Registry(Languages.LastId, Layout);
     const Language &English = Languages.Languages.front();
     for (const auto &[Id, Text] : English.Strings) {
       if (Id != 1) {
-        Registry.Pin(Id, Text, Folder + "/" + English.Path, 0);
+        Registry.Pin(Id, Text, Folder + "/" + English.Path, 0, StringRole::Dialog);
       }
     }
     std::vector<FormSetHeader> Headers = ReadFormSets(Folder);
@@ -1607,6 +1903,7 @@ int main(int Argc, char **Argv) {
       }
       CollectStrings(*H.Source, Refs);
       MarkRunTimeStrings(*H.Source, Registry);
+      Registry.MarkFormSetTitle(*H.Title);
     }
     Registry.PinAll(Refs);
     Registry.ResolveAll(Refs);
@@ -1614,6 +1911,7 @@ int main(int Argc, char **Argv) {
     for (FormSetHeader &H : Headers) {
       FormSetEncoder Encoder(H.Name, *H.Source);
       Encoder.Check();
+      Encoder.CheckHelp();
       Bytes Package = Encoder.Encode(*H.FormSetGuid, *H.ClassGuid, *H.Title, *H.Help, *H.ClassCode, *H.SubClass,
                                      H.DefaultStores);
       Bytes Array;
@@ -1621,6 +1919,7 @@ int main(int Argc, char **Argv) {
       Array.insert(Array.end(), Package.begin(), Package.end());
       FormSets.push_back({H.Name, Array});
     }
+    Registry.CheckComplete();
     Bytes Strings = BuildStringArray(Languages, Registry);
     std::ostringstream Out;
     Out << "// Generated from SetupFormsDxe/Forms by FormsGenerator; do not edit.\n"
@@ -1639,6 +1938,13 @@ int main(int Argc, char **Argv) {
     }
     if (std::rename(Temporary.c_str(), Argv[2]) != 0) {
       throw Failure{std::string("cannot write ") + Argv[2]};
+    }
+    if (Argc == 4) {
+      std::ofstream File(Argv[3], std::ios::binary);
+      File << Registry.Listing(English.Strings.at(1));
+      if (!File) {
+        throw Failure{std::string("cannot write ") + Argv[3]};
+      }
     }
   } catch (const Failure &Error) {
     std::cerr << "FormsGenerator: " << Error.Message << "\n";

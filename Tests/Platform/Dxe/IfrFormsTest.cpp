@@ -187,6 +187,33 @@ TEST_P(IfrRefusalTest, RefusedWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(Cases, IfrRefusalTest, ::testing::ValuesIn(RefusalCases()),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
+// GUID opcodes of the IFR extension GUID in the formset header: class and
+// subclass are read by their extended opcodes 3 and 4; a banner (1, with its
+// title, line and alignment) and a timeout (2) are passed over, and change
+// neither code.
+TEST(IfrFormsTest, ClassAndSubclassByTheirNumbersBannerAndTimeoutPassedOver) {
+  auto Extension = [](UINT8 Extended, Bytes Tail) {
+    Bytes Body = {0x35, 0x17, 0x0B, 0x0F, 0xA0, 0x87, 0x93, 0x41, 0xB2, 0x66, 0x53, 0x8C, 0x38, 0xAF, 0x48, 0xCE, Extended};
+    Body.insert(Body.end(), Tail.begin(), Tail.end());
+    return Op(ifr::Guid, false, Body);
+  };
+  Bytes Header = Cat({Extension(0x01, Cat({Le16(0x0040), Le16(0x0003), {0x01}})),  // banner
+                      Extension(0x02, Le16(0x0005)),                               // timeout
+                      Extension(0x03, Le16(0x00C1)), Extension(0x04, Le16(0x0007))});
+  auto Set = Decode(Package(Cat({FormSetOp(), Header, Form(1, Text(0x30)), End()})));
+  ASSERT_TRUE(Set.has_value());
+  EXPECT_EQ(Set->ClassCode, std::optional<UINT16>(0x00C1));
+  EXPECT_EQ(Set->SubClass, std::optional<UINT16>(0x0007));
+  ASSERT_EQ(Set->Forms.size(), 1u);
+
+  // Banner and timeout alone give no class or subclass.
+  Set = Decode(Package(Cat({FormSetOp(), Extension(0x01, Cat({Le16(0x0040), Le16(0x0003), {0x01}})),
+                            Extension(0x02, Le16(0x0005)), Form(1, Text(0x30)), End()})));
+  ASSERT_TRUE(Set.has_value());
+  EXPECT_EQ(Set->ClassCode, std::nullopt);
+  EXPECT_EQ(Set->SubClass, std::nullopt);
+}
+
 TEST(IfrFormsTest, AWellFormedPackageDecodes) {
   std::string Why;
   EXPECT_TRUE(Decode(WholeFormSet(Form(1, Text(0x30))), &Why).has_value()) << Why;
