@@ -218,6 +218,19 @@ bool AtapiCapacity(IdeDisk &Disk) {
   return false;
 }
 
+// Counts Bytes read; one "rom: read" line when half a second has passed
+// since the last one, so that a long load shows how far it has come.
+void CountProgress(UINTN Bytes) {
+  BlockIo.BytesRead += Bytes;
+  UINT32 Now = IoRead32(PmTimerPort) & 0xFFFFFF;
+  BlockIo.SinceProgress += (Now - BlockIo.ProgressMark) & 0xFFFFFF;
+  BlockIo.ProgressMark = Now;
+  if (BlockIo.SinceProgress >= PmTicksPerSecond / 2) {
+    BlockIo.SinceProgress = 0;
+    PrintLine("rom: read %lu bytes", BlockIo.BytesRead);
+  }
+}
+
 EFI_STATUS AtaRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Sectors, UINT8 *Buffer) {
   while (Sectors > 0) {
     bool Extended = Lba + Sectors > 0x0FFFFFFF;
@@ -244,6 +257,7 @@ EFI_STATUS AtaRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Sectors, UINT8 *Buffe
       ReadWords(Disk, Buffer, AtaSectorSize / 2);
       Buffer += AtaSectorSize;
     }
+    CountProgress(Chunk * AtaSectorSize);
     Lba += Chunk;
     Sectors -= Chunk;
   }
@@ -328,6 +342,7 @@ EFI_STATUS AtaDmaRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Sectors, UINT8 *Bu
     if (Status != EFI_SUCCESS) {
       return EFI_DEVICE_ERROR;
     }
+    CountProgress(Chunk * AtaSectorSize);
     Lba += Chunk;
     Sectors -= Chunk;
     Buffer += Chunk * AtaSectorSize;
@@ -343,24 +358,12 @@ EFI_STATUS AtapiRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Blocks, UINT8 *Buff
     if (AtapiCommand(Disk, Packet, Buffer, Chunk * AtapiBlockSize) != EFI_SUCCESS) {
       return EFI_DEVICE_ERROR;
     }
+    CountProgress(Chunk * AtapiBlockSize);
     Lba += Chunk;
     Blocks -= Chunk;
     Buffer += Chunk * AtapiBlockSize;
   }
   return EFI_SUCCESS;
-}
-
-// One "rom: read" line when half a second has passed since the last one,
-// so that a long load shows how far it has come.
-void CountProgress(UINTN Bytes) {
-  BlockIo.BytesRead += Bytes;
-  UINT32 Now = IoRead32(PmTimerPort) & 0xFFFFFF;
-  BlockIo.SinceProgress += (Now - BlockIo.ProgressMark) & 0xFFFFFF;
-  BlockIo.ProgressMark = Now;
-  if (BlockIo.SinceProgress >= PmTicksPerSecond / 2) {
-    BlockIo.SinceProgress = 0;
-    PrintLine("rom: read %lu bytes", BlockIo.BytesRead);
-  }
 }
 
 // The bus-master base of the PIIX IDE function, set up for the ROM's use;
@@ -433,19 +436,14 @@ EFI_STATUS EFIAPI ReadBlocks(const EFI_PEI_SERVICES **, EFI_PEI_RECOVERY_BLOCK_I
     return EFI_INVALID_PARAMETER;
   }
   auto *Out = static_cast<UINT8 *>(Buffer);
-  EFI_STATUS Status;
   if (Disk->Kind == DiskKind::Atapi) {
-    Status = AtapiRead(*Disk, StartLba, static_cast<UINT32>(Blocks), Out);
-  } else if (Disk->BusMaster != 0 && (reinterpret_cast<UINTN>(Out) & 1) == 0) {
-    // The controller moves whole words: an odd buffer is read with PIO.
-    Status = AtaDmaRead(*Disk, StartLba, static_cast<UINT32>(Blocks), Out);
-  } else {
-    Status = AtaRead(*Disk, StartLba, static_cast<UINT32>(Blocks), Out);
+    return AtapiRead(*Disk, StartLba, static_cast<UINT32>(Blocks), Out);
   }
-  if (Status == EFI_SUCCESS) {
-    CountProgress(BufferSize);
+  // The controller moves whole words: an odd buffer is read with PIO.
+  if (Disk->BusMaster != 0 && (reinterpret_cast<UINTN>(Out) & 1) == 0) {
+    return AtaDmaRead(*Disk, StartLba, static_cast<UINT32>(Blocks), Out);
   }
-  return Status;
+  return AtaRead(*Disk, StartLba, static_cast<UINT32>(Blocks), Out);
 }
 
 }  // namespace

@@ -70,7 +70,9 @@ const char *SignalName(int Signal) {
       std::filesystem::remove_all(Folder, Ignored);
     }
   }
-  std::string Line = std::string("fwemu: stopped by ") + SignalName(Signal) + "\n";
+  // On a terminal the line replaces a progress line that may stand there.
+  std::string Line = std::string(isatty(STDERR_FILENO) == 1 ? "\r\033[K" : "") + "fwemu: stopped by " +
+                     SignalName(Signal) + "\n";
   (void)!write(STDERR_FILENO, Line.data(), Line.size());
   signal(Signal, SIG_DFL);
   sigset_t Only;

@@ -193,6 +193,32 @@ TABLE
       exit 1
     }
     ;;
+  terminal-progress)
+    # On a terminal, a run past 2 s shows one line that it rewrites (what
+    # the ROM reported last, the bytes read so far) and erases before the
+    # record lines' end; a run whose stderr is no terminal shows none. The
+    # disks are read by PIO here, so the load lasts long enough.
+    capsule big.bin $((24 << 20))
+    truncate -s 64M big.img
+    fat_volume big.img 32 0 131072 big.bin /EFI/KV/BIOS/CURRENT/R07_0245.bin
+    Run=(env FWEMU_MACHINE_DISK_READS=pio "$Fwemu" recovery --machine qemu big.img --load 0 --out big.out)
+    script -qfec "$(printf '%q ' "${Run[@]}") >/dev/null" tty.log >/dev/null
+    Log=$(cat tty.log)
+    Erase=$'\r\e[K'
+    Rest=${Log##*machine running}
+    if ! grep -q "machine running [0-9]* s, [1-9][0-9]* bytes read from its disks, last: " tty.log ||
+      [[ "$Rest" != *"$Erase"* ]] || ! cmp -s big.out big.bin; then
+      echo "FAIL: no progress line on the terminal, it was left standing, or the capsule differs"
+      od -c tty.log | tail -20
+      exit 1
+    fi
+    echo "progress on the terminal: $(tr '\r' '\n' <tty.log | grep -c 'machine running') updates"
+    "${Run[@]}" >/dev/null 2>plain.err
+    if grep -q "machine running" plain.err; then
+      echo "FAIL: progress shown on a stderr that is no terminal"
+      exit 1
+    fi
+    ;;
   signals)
     # A signalled run stops QEMU and swtpm and removes its temporary folder,
     # and ends by the signal. The machine's ROM never powers off (its reset
