@@ -1,7 +1,7 @@
 // The recovery block-I/O PPI over the machine's IDE disks: ATA hard disks
-// in 512-byte sectors, read through the IDE controller's bus-master DMA
-// where the controller and the disk offer it and with PIO otherwise;
-// ATAPI CD-ROMs with PACKET commands (PIO) in 2048-byte blocks. No
+// in 512-byte sectors, ATAPI CD-ROMs with PACKET commands in 2048-byte
+// blocks, their data moved by the IDE controller's bus-master DMA where the
+// controller and the device offer it and by PIO otherwise. No
 // interrupts: every step polls the status registers, with a time bound
 // taken from the ACPI PM timer.
 #include <Ppi/RecoveryBlockIo.h>
@@ -89,7 +89,10 @@ constexpr UINT32 RegionLimit = 0x10000;
 // starts; with 28-bit commands the count register holds 256.
 constexpr UINT32 DmaSectorsExt = 8192;
 constexpr UINT32 DmaSectors28 = 256;
+constexpr UINT32 AtapiDmaBlocks = 2048;
 constexpr UINT32 RegionTableEntries = 128;
+// The PACKET command's features: the data moves by DMA.
+constexpr UINT8 PacketDma = 0x01;
 
 struct IdeDisk {
   UINT16 Base;
@@ -172,21 +175,25 @@ bool Identify(IdeDisk &Disk, UINT8 Command, UINT16 Words[256]) {
   return true;
 }
 
+void SendPacket(const IdeDisk &Disk, const UINT8 Packet[12]) {
+  for (UINT32 Index = 0; Index < 12; Index += 2) {
+    IoWrite16(Disk.Base + RegData, static_cast<UINT16>(Packet[Index] | (Packet[Index + 1] << 8)));
+  }
+}
+
 EFI_STATUS AtapiCommand(const IdeDisk &Disk, const UINT8 Packet[12], UINT8 *Buffer, UINT32 Length) {
   SelectDevice(Disk, 0);
   if (WaitReady(Disk, false) != EFI_SUCCESS) {
     return EFI_DEVICE_ERROR;
   }
-  IoWrite8(Disk.Base + RegFeatures, 0);  // PIO
+  IoWrite8(Disk.Base + RegFeatures, 0);  // data by PIO
   IoWrite8(Disk.Base + RegLbaMid, static_cast<UINT8>(AtapiBlockSize & 0xFF));
   IoWrite8(Disk.Base + RegLbaHigh, static_cast<UINT8>(AtapiBlockSize >> 8));
   IoWrite8(Disk.Base + RegCommand, AtaPacket);
   if (WaitReady(Disk, true) != EFI_SUCCESS) {
     return EFI_DEVICE_ERROR;
   }
-  for (UINT32 Index = 0; Index < 12; Index += 2) {
-    IoWrite16(Disk.Base + RegData, static_cast<UINT16>(Packet[Index] | (Packet[Index + 1] << 8)));
-  }
+  SendPacket(Disk, Packet);
   UINT32 Received = 0;
   while (Received < Length) {
     if (WaitReady(Disk, true) != EFI_SUCCESS) {
@@ -307,19 +314,38 @@ EFI_STATUS WaitDmaDone(const IdeDisk &Disk) {
   return EFI_TIMEOUT;
 }
 
+// Sets the channel's controller up to move Length bytes into Buffer once
+// started; FALSE when the buffer needs more regions than the table has.
+bool PrepareDma(const IdeDisk &Disk, UINT8 *Buffer, UINT32 Length) {
+  if (!BuildRegionTable(Buffer, Length)) {
+    return false;
+  }
+  IoWrite8(Disk.BusMaster + BusMasterCommand, 0);
+  IoWrite8(Disk.BusMaster + BusMasterStatus, BusMasterErrorBit | BusMasterInterrupt);
+  IoWrite32(Disk.BusMaster + BusMasterTable, static_cast<UINT32>(reinterpret_cast<UINTN>(RegionTable)));
+  IoWrite8(Disk.BusMaster + BusMasterCommand, BusMasterToMemory);
+  return true;
+}
+
+// Starts the prepared transfer (the device has its command), waits for its
+// end and stops the controller again.
+EFI_STATUS RunDma(const IdeDisk &Disk) {
+  IoWrite8(Disk.BusMaster + BusMasterCommand, BusMasterToMemory | BusMasterStart);
+  EFI_STATUS Status = WaitDmaDone(Disk);
+  IoWrite8(Disk.BusMaster + BusMasterCommand, 0);
+  IoWrite8(Disk.BusMaster + BusMasterStatus, BusMasterErrorBit | BusMasterInterrupt);
+  return Status;
+}
+
 // READ DMA (EXT) in commands of up to 4 MiB, each straight into Buffer.
 EFI_STATUS AtaDmaRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Sectors, UINT8 *Buffer) {
   while (Sectors > 0) {
     bool Extended = Disk.Lba48 != FALSE;
     UINT32 Limit = Extended ? DmaSectorsExt : DmaSectors28;
     UINT32 Chunk = Sectors > Limit ? Limit : Sectors;
-    if (!BuildRegionTable(Buffer, Chunk * AtaSectorSize)) {
+    if (!PrepareDma(Disk, Buffer, Chunk * AtaSectorSize)) {
       return EFI_DEVICE_ERROR;
     }
-    IoWrite8(Disk.BusMaster + BusMasterCommand, 0);
-    IoWrite8(Disk.BusMaster + BusMasterStatus, BusMasterErrorBit | BusMasterInterrupt);
-    IoWrite32(Disk.BusMaster + BusMasterTable, static_cast<UINT32>(reinterpret_cast<UINTN>(RegionTable)));
-    IoWrite8(Disk.BusMaster + BusMasterCommand, BusMasterToMemory);
     SelectDevice(Disk, Extended ? 0 : static_cast<UINT8>((Lba >> 24) & 0x0F));
     if (WaitReady(Disk, false) != EFI_SUCCESS) {
       return EFI_DEVICE_ERROR;
@@ -335,17 +361,45 @@ EFI_STATUS AtaDmaRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Sectors, UINT8 *Bu
     IoWrite8(Disk.Base + RegLbaMid, static_cast<UINT8>(Lba >> 8));
     IoWrite8(Disk.Base + RegLbaHigh, static_cast<UINT8>(Lba >> 16));
     IoWrite8(Disk.Base + RegCommand, Extended ? AtaReadDmaExt : AtaReadDma);
-    IoWrite8(Disk.BusMaster + BusMasterCommand, BusMasterToMemory | BusMasterStart);
-    EFI_STATUS Status = WaitDmaDone(Disk);
-    IoWrite8(Disk.BusMaster + BusMasterCommand, 0);
-    IoWrite8(Disk.BusMaster + BusMasterStatus, BusMasterErrorBit | BusMasterInterrupt);
-    if (Status != EFI_SUCCESS) {
+    if (RunDma(Disk) != EFI_SUCCESS) {
       return EFI_DEVICE_ERROR;
     }
     CountProgress(Chunk * AtaSectorSize);
     Lba += Chunk;
     Sectors -= Chunk;
     Buffer += Chunk * AtaSectorSize;
+  }
+  return EFI_SUCCESS;
+}
+
+// READ (10) with the data moved by DMA (the PACKET command's DMA bit), in
+// commands of up to 4 MiB.
+EFI_STATUS AtapiDmaRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Blocks, UINT8 *Buffer) {
+  while (Blocks > 0) {
+    UINT32 Chunk = Blocks > AtapiDmaBlocks ? AtapiDmaBlocks : Blocks;
+    UINT8 Packet[12] = {ScsiRead10, 0, static_cast<UINT8>(Lba >> 24), static_cast<UINT8>(Lba >> 16),
+                        static_cast<UINT8>(Lba >> 8), static_cast<UINT8>(Lba), 0, static_cast<UINT8>(Chunk >> 8),
+                        static_cast<UINT8>(Chunk)};
+    if (!PrepareDma(Disk, Buffer, Chunk * AtapiBlockSize)) {
+      return EFI_DEVICE_ERROR;
+    }
+    SelectDevice(Disk, 0);
+    if (WaitReady(Disk, false) != EFI_SUCCESS) {
+      return EFI_DEVICE_ERROR;
+    }
+    IoWrite8(Disk.Base + RegFeatures, PacketDma);
+    IoWrite8(Disk.Base + RegCommand, AtaPacket);
+    if (WaitReady(Disk, true) != EFI_SUCCESS) {
+      return EFI_DEVICE_ERROR;
+    }
+    SendPacket(Disk, Packet);
+    if (RunDma(Disk) != EFI_SUCCESS) {
+      return EFI_DEVICE_ERROR;
+    }
+    CountProgress(Chunk * AtapiBlockSize);
+    Lba += Chunk;
+    Blocks -= Chunk;
+    Buffer += Chunk * AtapiBlockSize;
   }
   return EFI_SUCCESS;
 }
@@ -436,14 +490,14 @@ EFI_STATUS EFIAPI ReadBlocks(const EFI_PEI_SERVICES **, EFI_PEI_RECOVERY_BLOCK_I
     return EFI_INVALID_PARAMETER;
   }
   auto *Out = static_cast<UINT8 *>(Buffer);
-  if (Disk->Kind == DiskKind::Atapi) {
-    return AtapiRead(*Disk, StartLba, static_cast<UINT32>(Blocks), Out);
-  }
   // The controller moves whole words: an odd buffer is read with PIO.
-  if (Disk->BusMaster != 0 && (reinterpret_cast<UINTN>(Out) & 1) == 0) {
-    return AtaDmaRead(*Disk, StartLba, static_cast<UINT32>(Blocks), Out);
+  bool Dma = Disk->BusMaster != 0 && (reinterpret_cast<UINTN>(Out) & 1) == 0;
+  if (Disk->Kind == DiskKind::Atapi) {
+    return Dma ? AtapiDmaRead(*Disk, StartLba, static_cast<UINT32>(Blocks), Out)
+               : AtapiRead(*Disk, StartLba, static_cast<UINT32>(Blocks), Out);
   }
-  return AtaRead(*Disk, StartLba, static_cast<UINT32>(Blocks), Out);
+  return Dma ? AtaDmaRead(*Disk, StartLba, static_cast<UINT32>(Blocks), Out)
+             : AtaRead(*Disk, StartLba, static_cast<UINT32>(Blocks), Out);
 }
 
 }  // namespace
@@ -482,10 +536,6 @@ EFI_STATUS InstallIdeBlockIo(const RunDirectory &Directory) {
                           : (static_cast<UINT64>(Words[60]) | (static_cast<UINT64>(Words[61]) << 16));
       Disk.BlockSize = AtaSectorSize;
       Disk.Lba48 = Lba48 ? TRUE : FALSE;
-      bool DiskDma = (Words[IdentifyCapabilitiesWord] & IdentifyDmaSupported) != 0;
-      Disk.BusMaster = BusMaster != 0 && DiskDma
-                           ? static_cast<UINT16>(BusMaster + (Position / 2) * BusMasterChannelStride)
-                           : 0;
     } else if (Wanted.Kind == DiskKind::Atapi) {
       if (!Identify(Disk, AtaIdentifyPacket, Words) || !AtapiCapacity(Disk)) {
         FailRun("IDE CD-ROM %u does not answer", Position);
@@ -496,6 +546,9 @@ EFI_STATUS InstallIdeBlockIo(const RunDirectory &Directory) {
     if (Disk.Blocks == 0) {
       FailRun("IDE disk %u holds no blocks", Position);
     }
+    bool DiskDma = (Words[IdentifyCapabilitiesWord] & IdentifyDmaSupported) != 0;
+    Disk.BusMaster =
+        BusMaster != 0 && DiskDma ? static_cast<UINT16>(BusMaster + (Position / 2) * BusMasterChannelStride) : 0;
   }
   BlockIo.DiskCount = Count;
   return InstallPpi(&BlockIo.Descriptor);

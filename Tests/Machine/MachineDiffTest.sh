@@ -173,9 +173,14 @@ TABLE
     capsule three.bin 9000
     truncate -s 8M cd.img
     fat_volume cd.img 12 0 4096 three.bin /EFI/KV/BIOS/CURRENT/R07_0245.bin 2048
-    compare recovery floppy:512:floppy.img usb:gpt.img ./plain.img cdrom:2048:cd.img --load 2 --out @OUT
-    FWEMU_MACHINE_DISK_READS=pio compare recovery floppy:512:floppy.img usb:gpt.img ./plain.img cdrom:2048:cd.img \
-      --load 1 --out @OUT
+    # Capsule 1 is the CD-ROM's, capsule 2 the GPT disk's: each loaded with
+    # the data moved by DMA and by PIO.
+    for Reads in dma pio; do
+      for Load in 1 2; do
+        FWEMU_MACHINE_DISK_READS=$Reads compare recovery floppy:512:floppy.img usb:gpt.img ./plain.img \
+          cdrom:2048:cd.img --load $Load --out @OUT
+      done
+    done
     ;;
   comma-paths)
     # QEMU's and swtpm's options separate their fields with commas: a comma
