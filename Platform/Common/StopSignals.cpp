@@ -99,8 +99,13 @@ void WatchStopSignals() {
     Action.sa_handler = OnStopSignal;
     sigemptyset(&Action.sa_mask);
     Action.sa_flags = SA_RESTART;
+    // A signal ignored when fwemu started (nohup, a background job of a
+    // script) stays ignored, as the one who started it asked.
     for (int Signal : StopSignals) {
-      sigaction(Signal, &Action, nullptr);
+      struct sigaction Before {};
+      if (sigaction(Signal, nullptr, &Before) == 0 && Before.sa_handler != SIG_IGN) {
+        sigaction(Signal, &Action, nullptr);
+      }
     }
   });
 }

@@ -240,14 +240,18 @@ TABLE
     chmod +x slow-swtpm
     export TMPDIR=$PWD/tmp
     # signalled SIGNAL CHILDREN WHAT ARGS...: runs fwemu with ARGS, waits
-    # until it has CHILDREN programs running, sends SIGNAL.
+    # until it has CHILDREN programs running (QEMU, swtpm), sends SIGNAL.
     signalled() {
       local Signal=$1 Children=$2 What=$3
       shift 3
+      # With job control a background run keeps SIGINT, which a script's
+      # background jobs otherwise start with ignored.
+      set -m
       "$Fwemu" "$@" >run.out 2>run.err &
       local Pid=$! Pids="" Tries
+      set +m
       for Tries in $(seq 1 1000); do
-        Pids=$(pgrep -P "$Pid" | tr '\n' ' ')
+        Pids=$(pgrep -P "$Pid" 'qemu-system|swtpm' | tr '\n' ' ')
         [ "$(wc -w <<<"$Pids")" -ge "$Children" ] && break
         sleep 0.01
       done
@@ -278,6 +282,8 @@ TABLE
       FWEMU_FIRMWARE_DIR=$PWD/firmware signalled "$Signal" 2 "a measure run on the machine" measure --machine qemu
       SWTPM=$PWD/slow-swtpm signalled "$Signal" 1 "measure on a private swtpm" measure --tpm swtpm
     done
+    FWEMU_FIRMWARE_DIR=$PWD/firmware signalled INT 1 "a recovery run of the sample stick on the machine" \
+      recovery --machine qemu --demo
     ;;
   no-capsule)
     truncate -s 8M empty.img
