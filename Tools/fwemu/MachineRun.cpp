@@ -548,7 +548,10 @@ class SerialWatch {
     if (Last_.empty()) {
       return "its ROM wrote nothing";
     }
-    return "it had read " + std::to_string(BytesRead_) + " bytes from its disks";
+    if (BytesRead_ == 0) {
+      return "its ROM had stopped reporting";
+    }
+    return "its ROM had stopped reporting after reading " + std::to_string(BytesRead_) + " bytes from its disks";
   }
 
  private:
