@@ -11,6 +11,7 @@
 # the ROM's 32-bit code natively, and the case is skipped, with fwemu's
 # reason, elsewhere.
 set -uo pipefail
+shopt -s extglob
 
 Fwemu=$(realpath "$1")
 Case=$2
@@ -348,6 +349,19 @@ TABLE
       bad "a machine that does not power off" \
       "did not power off within 2 s (FWEMU_MACHINE_TIMEOUT=SECONDS raises the limit); its ROM wrote nothing; last serial line: (nothing)" \
       recovery --machine qemu a.img
+    # fwemu's own choice: one line with its reason; on a host whose KVM is
+    # kvm_pvm (32-bit guest code emulated) or whose /dev/kvm cannot be
+    # opened, TCG.
+    Choice=$(env -u FWEMU_QEMU_ACCEL "$Fwemu" recovery --machine qemu a.img 2>&1 >/dev/null | grep "$AccelLine")
+    Want="accelerator @(kvm|tcg): ?*"
+    if [ -e /sys/module/kvm_pvm ] || ! [ -r /dev/kvm ] || ! [ -w /dev/kvm ]; then
+      Want="accelerator tcg: ?*"
+    fi
+    if [ "$(wc -l <<<"$Choice")" -ne 1 ] || [[ "$Choice" != *$Want ]]; then
+      echo "FAIL: fwemu's own choice of accelerator: $Choice"
+      exit 1
+    fi
+    echo "chosen: ${Choice#*machine: }"
     FWEMU_QEMU_ACCEL=hvf bad "an unknown accelerator" "FWEMU_QEMU_ACCEL wants kvm or tcg" recovery --machine qemu a.img
     FWEMU_MACHINE_DISK_READS=udma bad "an unknown way to read the disks" "FWEMU_MACHINE_DISK_READS wants dma or pio" \
       recovery --machine qemu a.img
