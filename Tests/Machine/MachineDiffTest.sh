@@ -185,9 +185,10 @@ TABLE
     ;;
   comma-paths)
     # QEMU's and swtpm's options separate their fields with commas: a comma
-    # in a disk's path or in TMPDIR must reach them as part of the name.
-    mkdir "tmp,dir"
-    export TMPDIR=$PWD/tmp,dir
+    # in a disk's path or in TMPDIR must reach them as part of the name. The
+    # TMPDIR is also longer than a socket address holds.
+    export TMPDIR=$PWD/tmp,dir/$(printf 'long%.0s' {1..30})
+    mkdir -p "$TMPDIR"
     capsule c.bin 70000
     truncate -s 8M "stick,one.img"
     fat_volume "stick,one.img" 16 0 16384 c.bin /EFI/KV/BIOS/CURRENT/R07_0245.bin

@@ -408,18 +408,28 @@ class QmpConnection {
     if (Socket >= 0) {
       close(Socket);
     }
+    if (Folder >= 0) {
+      close(Folder);
+    }
   }
 
   // The socket's name appears when QEMU binds it, a moment before it
   // listens; a refusal in that moment is tried again until the deadline.
+  // A socket name longer than a socket address holds (a long TMPDIR) is
+  // reached through a descriptor of its folder.
   bool Connect(const fs::path &Path, std::chrono::steady_clock::time_point Deadline, std::string &Error) {
     sockaddr_un Address{};
     Address.sun_family = AF_UNIX;
-    if (Path.string().size() >= sizeof(Address.sun_path)) {
+    std::string Name = Path.string();
+    if (Name.size() >= sizeof(Address.sun_path)) {
+      Folder = open(Path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      Name = "/proc/self/fd/" + std::to_string(Folder) + "/" + Path.filename().string();
+    }
+    if (Name.size() >= sizeof(Address.sun_path) || (Folder < 0 && Name != Path.string())) {
       Error = "cannot open the machine's control socket";
       return false;
     }
-    std::strcpy(Address.sun_path, Path.c_str());
+    std::strcpy(Address.sun_path, Name.c_str());
     for (;;) {
       Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (Socket < 0) {
@@ -469,6 +479,7 @@ class QmpConnection {
 
  private:
   int Socket = -1;
+  int Folder = -1;
   std::string Pending;
 
   bool ReadLine(std::string &Line, std::string &Error) {
