@@ -60,7 +60,7 @@ constexpr UINT8 PciCommandRegister = 0x04;
 constexpr UINT16 PciCommandIoSpace = 0x0001;
 constexpr UINT16 PciCommandBusMaster = 0x0004;
 constexpr UINT8 BusMasterBarRegister = 0x20;
-constexpr UINT16 BusMasterIoBase = 0xC000;
+constexpr UINT16 BusMasterIoBase = 0xC000;  // free I/O space: the PM block is at 0x1800
 constexpr UINT16 BusMasterChannelStride = 8;
 constexpr UINT16 BusMasterCommand = 0;
 constexpr UINT16 BusMasterStatus = 2;
@@ -71,7 +71,7 @@ constexpr UINT8 BusMasterActive = 0x01;
 constexpr UINT8 BusMasterErrorBit = 0x02;
 constexpr UINT8 BusMasterInterrupt = 0x04;
 
-// IDENTIFY word 49 bit 8: the disk takes DMA commands.
+// IDENTIFY (PACKET) word 49 bit 8: the device moves data by DMA.
 constexpr UINT32 IdentifyCapabilitiesWord = 49;
 constexpr UINT16 IdentifyDmaSupported = 1u << 8;
 
@@ -83,6 +83,7 @@ struct PhysicalRegion {
   UINT16 Flags;       // bit 15: the last region of the table
 };
 static_assert(sizeof(PhysicalRegion) == 8);
+static_assert(OFFSET_OF(PhysicalRegion, ByteCount) == 4);
 constexpr UINT16 LastRegion = 0x8000;
 constexpr UINT32 RegionLimit = 0x10000;
 // Sectors per DMA command: 4 MiB, at most 65 regions wherever the buffer
@@ -436,10 +437,11 @@ UINT16 EnableBusMaster() {
   if ((IoRead32(0xCFC) & 0xFFF0) != BusMasterIoBase) {
     return 0;
   }
+  // The command register alone (16 bits): the status register above it
+  // clears the bits written as 1.
   IoWrite32(0xCF8, IdeFunctionAddress | PciCommandRegister);
-  UINT32 Command = IoRead32(0xCFC);
-  IoWrite32(0xCF8, IdeFunctionAddress | PciCommandRegister);
-  IoWrite32(0xCFC, (Command & 0xFFFF0000u) | (Command & 0xFFFF) | PciCommandIoSpace | PciCommandBusMaster);
+  UINT16 Command = IoRead16(0xCFC);
+  IoWrite16(0xCFC, static_cast<UINT16>(Command | PciCommandIoSpace | PciCommandBusMaster));
   return BusMasterIoBase;
 }
 
