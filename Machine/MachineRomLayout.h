@@ -33,6 +33,11 @@ enum class RunKind : UINT32 { Recovery = 1, Measure = 2 };
 // CD-ROM (2048-byte blocks).
 enum class DiskKind : UINT32 { Absent = 0, Ata = 1, Atapi = 2 };
 
+// How the ROM reads its ATA disks: through the IDE controller's bus-master
+// DMA where the controller and the disk offer it (PIO otherwise), or with
+// PIO only, to compare the two paths.
+enum class DiskTransfer : UINT32 { DmaWhereOffered = 0, Pio = 1 };
+
 // The IDE positions in order: primary master, primary slave, secondary
 // master, secondary slave.
 inline constexpr UINT32 MaxDisks = 4;
@@ -71,8 +76,9 @@ struct RunDirectory {
   UINT32 LoadCapsule;      // capsule to load and write out, or NoLoad
   UINT32 DiskCount;
   RunDisk Disks[MaxDisks];
+  DiskTransfer Transfer;
 };
-static_assert(sizeof(RunDirectory) == 0x58 + 8 * MaxDisks);
+static_assert(sizeof(RunDirectory) == 0x58 + 8 * MaxDisks + 4);
 static_assert(OFFSET_OF(RunDirectory, RecoveryImage) == 0x10);
 static_assert(OFFSET_OF(RunDirectory, KindA) == 0x38);
 static_assert(OFFSET_OF(RunDirectory, Disks) == 0x58);

@@ -9,7 +9,7 @@ PACKAGES=(
   libssl-dev libssl-dev:i386 openssl
   dosfstools mtools gdisk fdisk
   swtpm swtpm-tools
-  qemu-system-x86
+  qemu-system-x86 procps
   dmidecode
   libncurses-dev tmux
 )

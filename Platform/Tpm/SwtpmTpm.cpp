@@ -155,7 +155,9 @@ std::unique_ptr<SwtpmProcess> SwtpmProcess::Start(std::string &Error) {
     Error = SystemError("cannot create a state folder for swtpm");
     return nullptr;
   }
+  WatchStopSignals();
   Process->Folder = Template;
+  Process->FolderOnStop = std::make_unique<RemovedOnStop>(Template);
 
   // The ports are found free and then handed to swtpm, so another program
   // may take one in between; a few attempts cover that race.
@@ -167,7 +169,9 @@ std::unique_ptr<SwtpmProcess> SwtpmProcess::Start(std::string &Error) {
     }
     std::string ServerOption = "type=tcp,port=" + std::to_string(Server) + ",bindaddr=127.0.0.1";
     std::string ControlOption = "type=tcp,port=" + std::to_string(Control) + ",bindaddr=127.0.0.1";
-    std::string StateOption = "dir=" + Process->Folder;
+    // swtpm's options have no escape for a comma: it runs in its state
+    // folder and is given that folder as ".", whatever TMPDIR holds.
+    std::string StateOption = "dir=.";
     pid_t Child = fork();
     if (Child < 0) {
       Error = SystemError("cannot start swtpm");
@@ -176,6 +180,9 @@ std::unique_ptr<SwtpmProcess> SwtpmProcess::Start(std::string &Error) {
     if (Child == 0) {
       // swtpm goes when the emulator goes, however it ends.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (chdir(Process->Folder.c_str()) != 0) {
+        _exit(127);
+      }
       int Null = open("/dev/null", O_RDWR);
       if (Null >= 0) {
         dup2(Null, STDIN_FILENO);
@@ -187,6 +194,7 @@ std::unique_ptr<SwtpmProcess> SwtpmProcess::Start(std::string &Error) {
       _exit(127);
     }
     Process->Child = Child;
+    KeepChildForStop(Child);
     auto Deadline = std::chrono::steady_clock::now() + StartupLimit;
     while (std::chrono::steady_clock::now() < Deadline && ChildRunning(Child)) {
       std::string Ignored;
@@ -202,10 +210,12 @@ std::unique_ptr<SwtpmProcess> SwtpmProcess::Start(std::string &Error) {
     if (ChildRunning(Child)) {
       kill(Child, SIGKILL);
       waitpid(Child, nullptr, 0);
+      ForgetChildForStop(Child);
       Process->Child = -1;
       Error = "swtpm did not open its control port within 5 s";
       return nullptr;
     }
+    ForgetChildForStop(Child);
     Process->Child = -1;
     Error = "swtpm exited at start (ports " + std::to_string(Server) + ", " + std::to_string(Control) + ")";
   }
@@ -232,6 +242,7 @@ void SwtpmProcess::Stop() {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ForgetChildForStop(Child);
     Child = -1;
   }
 }

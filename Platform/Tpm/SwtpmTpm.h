@@ -3,7 +3,8 @@
 //
 // SwtpmProcess starts a private swtpm on free loopback ports with a fresh
 // state folder and stops it (and removes the folder) when destroyed, also
-// when the emulator leaves on an error path. SwtpmTpm talks to any swtpm at
+// when the emulator leaves on an error path or is stopped by SIGINT, SIGTERM
+// or SIGHUP. SwtpmTpm talks to any swtpm at
 // a pair of ports, one the emulator started or one already running.
 #pragma once
 
@@ -13,6 +14,8 @@
 #include <string>
 
 #include "TpmBackend.h"
+
+#include <Platform/Common/StopSignals.h>
 
 namespace platform {
 
@@ -46,6 +49,7 @@ class SwtpmProcess {
   pid_t Child = -1;
   SwtpmEndpoint Ports;
   std::string Folder;
+  std::unique_ptr<RemovedOnStop> FolderOnStop;
 };
 
 class SwtpmTpm : public TpmBackend {

@@ -5,16 +5,20 @@
 # status and a loaded capsule must be the same; any difference fails and
 # shows both runs. Measure cases also check PCR 0 of the machine run against
 # the SHA-1 replay this script computes from the bytes placed in the ROM.
-#   MachineDiffTest.sh FWEMU CASE
-# The machine runs on TCG unless FWEMU_QEMU_ACCEL says otherwise.
+#   MachineDiffTest.sh FWEMU CASE ACCELERATOR
+# ACCELERATOR is tcg or kvm. TCG serves everywhere; KVM is used only where
+# fwemu's own choice (FWEMU_QEMU_ACCEL unset) takes it, that is where it runs
+# the ROM's 32-bit code natively, and the case is skipped, with fwemu's
+# reason, elsewhere.
 set -uo pipefail
+shopt -s extglob
 
 Fwemu=$(realpath "$1")
 Case=$2
-export FWEMU_QEMU_ACCEL=${FWEMU_QEMU_ACCEL:-tcg}
+Accel=${3:-tcg}
 export PATH="$PATH:/usr/sbin:/sbin" MTOOLS_SKIP_CHECK=1
 
-for Tool in qemu-system-i386 swtpm mkfs.fat mcopy mmd sfdisk sgdisk openssl; do
+for Tool in qemu-system-i386 swtpm mkfs.fat mcopy mmd sfdisk sgdisk openssl pgrep script; do
   if ! command -v "$Tool" >/dev/null; then
     echo "$Tool is not installed (run Tools/install-deps.sh); the machine runs need it"
     [ "${CI:-}" = "true" ] && exit 1
@@ -25,6 +29,18 @@ done
 Tmp=$(mktemp -d)
 trap 'rm -rf "$Tmp"' EXIT
 cd "$Tmp" || exit 1
+
+# The line on stderr that tells a machine run's accelerator and why.
+AccelLine='^fwemu: [a-z]*: machine: accelerator '
+if [ "$Accel" = kvm ]; then
+  truncate -s 1M probe.img
+  Choice=$(env -u FWEMU_QEMU_ACCEL "$Fwemu" recovery --machine qemu probe.img 2>&1 >/dev/null | grep "$AccelLine")
+  if [[ "$Choice" != *"accelerator kvm:"* ]]; then
+    echo "kvm skipped: ${Choice#*machine: }"
+    exit 77
+  fi
+fi
+export FWEMU_QEMU_ACCEL=$Accel
 
 # Runs both sides; Command is recovery or measure. The in-process measure
 # run uses swtpm, the TPM behind the machine's TIS device; its TIS counts
@@ -37,8 +53,14 @@ compare() {
   [ "$Command" = measure ] && InArgs=(--tpm swtpm "$@")
   "$Fwemu" "$Command" "${InArgs[@]/%@OUT/in.out}" >in.txt 2>in.err
   local InStatus=$?
-  "$Fwemu" "$Command" --machine qemu "${MachineArgs[@]/%@OUT/machine.out}" >machine.txt 2>machine.err
+  "$Fwemu" "$Command" --machine qemu "${MachineArgs[@]/%@OUT/machine.out}" >machine.txt 2>machine.all
   local MachineStatus=$?
+  grep -q "${AccelLine}$Accel: " machine.all || {
+    echo "FAIL: $Command ${MachineArgs[*]}: no line on stderr names the accelerator $Accel"
+    cat machine.all
+    exit 1
+  }
+  grep -v "$AccelLine" machine.all >machine.err
   grep -v '^tis ' in.txt >in.lines
   if ! cmp -s in.lines machine.txt || ! cmp -s in.err machine.err || [ "$InStatus" != "$MachineStatus" ]; then
     echo "FAIL: $Command ${MachineArgs[*]}: the machine run differs from the in-process run"
@@ -109,6 +131,8 @@ case "$Case" in
     sfdisk --no-reread --no-tell-kernel stick.img <<<'start=2048, type=e' >/dev/null
     fat_volume stick.img 16 2048 38912 new.bin /EFI/KV/BIOS/CURRENT/r07_0311.bin
     compare recovery --version 3.11 stick.img --load 0 --out @OUT
+    # The same run with the disks read by PIO, as a disk without DMA is.
+    FWEMU_MACHINE_DISK_READS=pio compare recovery --version 3.11 stick.img --load 0 --out @OUT
     ;;
   fat32-gpt)
     capsule image.bin 700000
@@ -150,7 +174,118 @@ TABLE
     capsule three.bin 9000
     truncate -s 8M cd.img
     fat_volume cd.img 12 0 4096 three.bin /EFI/KV/BIOS/CURRENT/R07_0245.bin 2048
-    compare recovery floppy:512:floppy.img usb:gpt.img ./plain.img cdrom:2048:cd.img --load 2 --out @OUT
+    # Capsule 1 is the CD-ROM's, capsule 2 the GPT disk's: each loaded with
+    # the data moved by DMA and by PIO.
+    for Reads in dma pio; do
+      for Load in 1 2; do
+        FWEMU_MACHINE_DISK_READS=$Reads compare recovery floppy:512:floppy.img usb:gpt.img ./plain.img \
+          cdrom:2048:cd.img --load $Load --out @OUT
+      done
+    done
+    ;;
+  comma-paths)
+    # QEMU's and swtpm's options separate their fields with commas: a comma
+    # in a disk's path or in TMPDIR must reach them as part of the name. The
+    # TMPDIR is also longer than a socket address holds.
+    export TMPDIR=$PWD/tmp,dir/$(printf 'long%.0s' {1..30})
+    mkdir -p "$TMPDIR"
+    capsule c.bin 70000
+    truncate -s 8M "stick,one.img"
+    fat_volume "stick,one.img" 16 0 16384 c.bin /EFI/KV/BIOS/CURRENT/R07_0245.bin
+    compare recovery "usb:stick,one.img" --load 0 --out @OUT
+    head -c 608 /dev/urandom >record.bin
+    compare measure --deactivated --firmware-id record.bin
+    [ -z "$(ls -A "$TMPDIR")" ] || {
+      echo "FAIL: the runs left files in TMPDIR: $(ls -A "$TMPDIR")"
+      exit 1
+    }
+    ;;
+  terminal-progress)
+    # On a terminal, a run past 2 s shows one line that it rewrites (what
+    # the ROM reported last, the bytes read so far) and erases before the
+    # record lines' end; a run whose stderr is no terminal shows none. The
+    # disks are read by PIO here, so the load lasts long enough.
+    capsule big.bin $((24 << 20))
+    truncate -s 64M big.img
+    fat_volume big.img 32 0 131072 big.bin /EFI/KV/BIOS/CURRENT/R07_0245.bin
+    Run=(env FWEMU_MACHINE_DISK_READS=pio "$Fwemu" recovery --machine qemu big.img --load 0 --out big.out)
+    script -qfec "$(printf '%q ' "${Run[@]}") >/dev/null" tty.log >/dev/null
+    Log=$(cat tty.log)
+    Erase=$'\r\e[K'
+    Rest=${Log##*machine running}
+    if ! grep -q "machine running [0-9]* s, [1-9][0-9]* bytes read from its disks, last: " tty.log ||
+      [[ "$Rest" != *"$Erase"* ]] || ! cmp -s big.out big.bin; then
+      echo "FAIL: no progress line on the terminal, it was left standing, or the capsule differs"
+      od -c tty.log | tail -20
+      exit 1
+    fi
+    echo "progress on the terminal: $(tr '\r' '\n' <tty.log | grep -c 'machine running') updates"
+    "${Run[@]}" >/dev/null 2>plain.err
+    if grep -q "machine running" plain.err; then
+      echo "FAIL: progress shown on a stderr that is no terminal"
+      exit 1
+    fi
+    ;;
+  signals)
+    # A signalled run stops QEMU and swtpm and removes its temporary folder,
+    # and ends by the signal. The machine's ROM never powers off (its reset
+    # vector jumps to itself); the in-process run's swtpm is a program that
+    # waits before it becomes swtpm, so the run is caught while it waits.
+    mkdir firmware tmp
+    Built=$(dirname "$Fwemu")/../../firmware
+    cp "$Built"/FatRecoveryPei.efi "$Built"/TcgMeasurePei.efi firmware/
+    head -c 65520 /dev/zero >firmware/MachineRom.bin
+    printf '\xeb\xfe' >>firmware/MachineRom.bin
+    truncate -s 1M a.img
+    mkfifo never
+    printf '#!/bin/bash\nexec 3<>%q\nread -t 3 -u 3\nexec %q "$@"\n' "$PWD/never" "$(command -v swtpm)" >slow-swtpm
+    chmod +x slow-swtpm
+    export TMPDIR=$PWD/tmp
+    # signalled SIGNAL CHILDREN WHAT ARGS...: runs fwemu with ARGS, waits
+    # until it has CHILDREN programs running (QEMU, swtpm), sends SIGNAL.
+    signalled() {
+      local Signal=$1 Children=$2 What=$3
+      shift 3
+      # With job control a background run keeps SIGINT, which a script's
+      # background jobs otherwise start with ignored.
+      set -m
+      "$Fwemu" "$@" >run.out 2>run.err &
+      local Pid=$! Pids="" Tries
+      set +m
+      for Tries in $(seq 1 1000); do
+        Pids=$(pgrep -P "$Pid" 'qemu-system|swtpm' | tr '\n' ' ')
+        [ "$(wc -w <<<"$Pids")" -ge "$Children" ] && break
+        sleep 0.01
+      done
+      if [ "$(wc -w <<<"$Pids")" -lt "$Children" ]; then
+        echo "FAIL: $What: fwemu did not start its $Children programs"
+        cat run.err
+        kill -9 "$Pid"
+        exit 1
+      fi
+      kill -s "$Signal" "$Pid"
+      wait "$Pid"
+      local Status=$? Number
+      Number=$(kill -l "$Signal")
+      local Left=""
+      for Child in $Pids; do
+        kill -0 "$Child" 2>/dev/null && Left="$Left $Child"
+      done
+      if [ "$Status" -ne $((128 + Number)) ] || [ -n "$Left" ] || [ -n "$(ls -A "$TMPDIR")" ] ||
+        ! grep -q "stopped by SIG$Signal" run.err; then
+        echo "FAIL: $What, SIG$Signal: exit $Status, programs left:${Left:- none}, in TMPDIR: $(ls -A "$TMPDIR")"
+        cat run.err
+        exit 1
+      fi
+      echo "stopped: $What by SIG$Signal (exit $Status; programs $Pids gone, TMPDIR empty)"
+    }
+    for Signal in INT TERM HUP; do
+      FWEMU_FIRMWARE_DIR=$PWD/firmware signalled "$Signal" 1 "a recovery run on the machine" recovery --machine qemu a.img
+      FWEMU_FIRMWARE_DIR=$PWD/firmware signalled "$Signal" 2 "a measure run on the machine" measure --machine qemu
+      SWTPM=$PWD/slow-swtpm signalled "$Signal" 1 "measure on a private swtpm" measure --tpm swtpm
+    done
+    FWEMU_FIRMWARE_DIR=$PWD/firmware signalled INT 1 "a recovery run of the sample stick on the machine" \
+      recovery --machine qemu --demo
     ;;
   no-capsule)
     truncate -s 8M empty.img
@@ -192,7 +327,7 @@ TABLE
       local What=$1 Expect=$2
       shift 2
       local Err Status
-      Err=$("$Fwemu" "$@" 2>&1 >/dev/null)
+      Err=$("$Fwemu" "$@" 2>&1 >/dev/null | grep -v "$AccelLine")
       Status=$?
       if [ "$Status" -ne 2 ] || [ "$(wc -l <<<"$Err")" -ne 1 ] || [[ "$Err" != *"$Expect"* ]]; then
         echo "FAIL: $What: exit $Status, stderr: $Err"
@@ -212,7 +347,24 @@ TABLE
     head -c 65520 /dev/zero >firmware/MachineRom.bin
     printf '\xeb\xfe' >>firmware/MachineRom.bin
     FWEMU_FIRMWARE_DIR=$PWD/firmware FWEMU_MACHINE_TIMEOUT=2 \
-      bad "a machine that does not power off" "did not power off within 2 s; last serial line: (nothing)" \
+      bad "a machine that does not power off" \
+      "did not power off within 2 s (FWEMU_MACHINE_TIMEOUT=SECONDS raises the limit); its ROM wrote nothing; last serial line: (nothing)" \
+      recovery --machine qemu a.img
+    # fwemu's own choice: one line with its reason; on a host whose KVM is
+    # kvm_pvm (32-bit guest code emulated) or whose /dev/kvm cannot be
+    # opened, TCG.
+    Choice=$(env -u FWEMU_QEMU_ACCEL "$Fwemu" recovery --machine qemu a.img 2>&1 >/dev/null | grep "$AccelLine")
+    Want="accelerator @(kvm|tcg): ?*"
+    if [ -e /sys/module/kvm_pvm ] || ! [ -r /dev/kvm ] || ! [ -w /dev/kvm ]; then
+      Want="accelerator tcg: ?*"
+    fi
+    if [ "$(wc -l <<<"$Choice")" -ne 1 ] || [[ "$Choice" != *$Want ]]; then
+      echo "FAIL: fwemu's own choice of accelerator: $Choice"
+      exit 1
+    fi
+    echo "chosen: ${Choice#*machine: }"
+    FWEMU_QEMU_ACCEL=hvf bad "an unknown accelerator" "FWEMU_QEMU_ACCEL wants kvm or tcg" recovery --machine qemu a.img
+    FWEMU_MACHINE_DISK_READS=udma bad "an unknown way to read the disks" "FWEMU_MACHINE_DISK_READS wants dma or pio" \
       recovery --machine qemu a.img
     ;;
   *)

@@ -2,18 +2,21 @@
 // ROM (build/firmware/MachineRom.bin) and the two IA-32 images, starts swtpm
 // (measure) and qemu-system-i386, reads the serial port and turns it into
 // the in-process runs' record lines and exit status. Everything started
-// here is stopped before the function returns, on every path.
+// here is stopped before the function returns, on every path, and by
+// SIGINT, SIGTERM or SIGHUP, which also remove the run's temporary folder.
 #include "MachineRun.h"
 
 #include <Platform/Common/HostTools.h>
 #include <Platform/Common/Files.h>
 #include <Platform/Common/PeImage.h>
+#include <Platform/Common/StopSignals.h>
 #include <Platform/Tpm/SwtpmTpm.h>
 #include <Platform/Tpm/TcgMeasurePlatform.h>
 #include <Platform/Tpm/TpmWire.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <poll.h>
@@ -33,6 +36,8 @@
 #include "Cli.h"
 #include "MeasureReport.h"
 
+extern char **environ;
+
 namespace fwemu {
 namespace {
 
@@ -44,6 +49,8 @@ constexpr UINT32 MachineMemoryMiB = 256;
 constexpr int DefaultTimeoutSeconds = 120;
 constexpr const char *RomPrefix = "rom: ";
 
+bool StartsWith(const std::string &Text, const std::string &Prefix) { return Text.rfind(Prefix, 0) == 0; }
+
 // A child process that is killed and reaped when this goes away.
 class Child {
  public:
@@ -52,15 +59,29 @@ class Child {
   Child &operator=(const Child &) = delete;
   ~Child() { Stop(); }
 
-  // Starts Program with Args; its output goes to LogPath (or nowhere).
-  bool Start(const std::string &Program, const std::vector<std::string> &Args, const std::string &LogPath,
-             std::string &Error) {
+  // Starts Program with Args in the folder WorkFolder; its output goes to
+  // LogPath (or nowhere).
+  bool Start(const std::string &Program, const std::vector<std::string> &Args, const std::string &WorkFolder,
+             const std::string &LogPath, std::string &Error) {
     std::vector<char *> Argv;
     Argv.push_back(const_cast<char *>(Program.c_str()));
     for (const std::string &Arg : Args) {
       Argv.push_back(const_cast<char *>(Arg.c_str()));
     }
     Argv.push_back(nullptr);
+    // What the program leaves in TMPDIR (QEMU's overlay of a disk it must
+    // not write) goes with the run's folder, also when it is killed.
+    std::vector<std::string> Environment = {"TMPDIR=" + WorkFolder};
+    for (char **Entry = environ; *Entry != nullptr; Entry++) {
+      if (!StartsWith(*Entry, "TMPDIR=")) {
+        Environment.push_back(*Entry);
+      }
+    }
+    std::vector<char *> Envp;
+    for (std::string &Entry : Environment) {
+      Envp.push_back(Entry.data());
+    }
+    Envp.push_back(nullptr);
     pid_t Pid = fork();
     if (Pid < 0) {
       Error = "cannot start " + Program + ": " + std::strerror(errno);
@@ -69,6 +90,9 @@ class Child {
     if (Pid == 0) {
       // The child goes when fwemu goes, however fwemu ends.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (chdir(WorkFolder.c_str()) != 0) {
+        _exit(127);
+      }
       int In = open("/dev/null", O_RDONLY);
       int Out = open(LogPath.empty() ? "/dev/null" : LogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (In >= 0) {
@@ -78,10 +102,11 @@ class Child {
         dup2(Out, STDOUT_FILENO);
         dup2(Out, STDERR_FILENO);
       }
-      execv(Program.c_str(), Argv.data());
+      execve(Program.c_str(), Argv.data(), Envp.data());
       _exit(127);
     }
     Pid_ = Pid;
+    platform::KeepChildForStop(Pid);
     return true;
   }
 
@@ -90,6 +115,7 @@ class Child {
     while (Pid_ > 0) {
       pid_t Done = waitpid(Pid_, Status, WNOHANG);
       if (Done == Pid_) {
+        platform::ForgetChildForStop(Pid_);
         Pid_ = -1;
         return true;
       }
@@ -110,6 +136,7 @@ class Child {
     if (Pid_ > 0) {
       kill(Pid_, SIGKILL);
       waitpid(Pid_, nullptr, 0);
+      platform::ForgetChildForStop(Pid_);
       Pid_ = -1;
     }
   }
@@ -145,7 +172,8 @@ bool ReadFirmwareFile(const fs::path &Path, std::vector<UINT8> &Out, std::string
 // Lays the ROM out: the pieces from the ROM's base upward (16-byte
 // aligned), the ROM's code in the top 64 KiB, the run directory at its
 // base and the record pointer at 0xFFFFFF28.
-bool BuildRom(const MachineRequest &Request, std::vector<UINT8> &Rom, std::string &Error) {
+bool BuildRom(const MachineRequest &Request, machine::DiskTransfer Transfer, std::vector<UINT8> &Rom,
+              std::string &Error) {
   fs::path Folder = FirmwareFolder();
   std::vector<UINT8> Code, Recovery, Measure;
   if (!ReadFirmwareFile(Folder / "MachineRom.bin", Code, Error) ||
@@ -206,6 +234,7 @@ bool BuildRom(const MachineRequest &Request, std::vector<UINT8> &Rom, std::strin
   for (size_t Index = 0; Index < Request.Disks.size() && Index < machine::MaxDisks; Index++) {
     Directory.Disks[Index] = {Request.Disks[Index].Kind, Request.Disks[Index].DeviceType};
   }
+  Directory.Transfer = Transfer;
   std::memcpy(Rom.data() + CodeOffset + (machine::RunDirectoryAddress - machine::RomCodeBase), &Directory,
               sizeof(Directory));
   UINT32 Pointer = Ranges[2].Address;
@@ -213,17 +242,104 @@ bool BuildRom(const MachineRequest &Request, std::vector<UINT8> &Rom, std::strin
   return true;
 }
 
-bool KvmUsable() {
-  const char *Accel = std::getenv("FWEMU_QEMU_ACCEL");
-  if (Accel != nullptr && *Accel != '\0') {
-    return std::string(Accel) == "kvm";
+// The accelerator a run uses and why.
+struct Accelerator {
+  std::string Name;  // "kvm" or "tcg"
+  std::string Reason;
+};
+
+bool ModuleLoaded(const std::string &Module) {
+  std::error_code Ignored;
+  if (fs::exists(fs::path("/sys/module") / Module, Ignored)) {
+    return true;
+  }
+  std::ifstream Modules("/proc/modules");
+  std::string Line;
+  while (std::getline(Modules, Line)) {
+    if (StartsWith(Line, Module + " ")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ProcessorOffersVirtualization() {
+  std::ifstream Info("/proc/cpuinfo");
+  std::string Line;
+  while (std::getline(Info, Line)) {
+    if (StartsWith(Line, "flags")) {
+      std::istringstream Flags(Line.substr(Line.find(':') + 1));
+      std::string Flag;
+      while (Flags >> Flag) {
+        if (Flag == "vmx" || Flag == "svm") {
+          return true;
+        }
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+// KVM serves the ROM only where it runs 32-bit guest code natively, on the
+// processor's virtualization extensions. A KVM without them (the
+// pagetable-based kvm_pvm module) runs 64-bit guests natively but emulates
+// 32-bit and real-mode code instruction by instruction, far slower than TCG
+// for this ROM. Decided afresh on every run, from what the host has now.
+std::optional<Accelerator> ChooseAccelerator(std::string &Error) {
+  const char *Chosen = std::getenv("FWEMU_QEMU_ACCEL");
+  if (Chosen != nullptr && *Chosen != '\0') {
+    std::string Name = Chosen;
+    if (Name != "kvm" && Name != "tcg") {
+      Error = "FWEMU_QEMU_ACCEL wants kvm or tcg";
+      return std::nullopt;
+    }
+    return Accelerator{Name, "FWEMU_QEMU_ACCEL chooses it"};
   }
   int Fd = open("/dev/kvm", O_RDWR | O_CLOEXEC);
   if (Fd < 0) {
-    return false;
+    return Accelerator{"tcg", std::string("/dev/kvm cannot be opened: ") + std::strerror(errno)};
   }
   close(Fd);
-  return true;
+  for (const char *Module : {"kvm_intel", "kvm_amd"}) {
+    if (ModuleLoaded(Module)) {
+      return Accelerator{"kvm", std::string("the host's KVM (") + Module + ") runs 32-bit guest code natively"};
+    }
+  }
+  if (ModuleLoaded("kvm_pvm")) {
+    return Accelerator{"tcg", "the host's KVM (kvm_pvm) emulates 32-bit guest code instruction by instruction"};
+  }
+  if (ProcessorOffersVirtualization()) {
+    return Accelerator{"kvm", "the processor's virtualization extensions run 32-bit guest code natively"};
+  }
+  return Accelerator{"tcg", "the host's KVM lacks the virtualization extensions that run 32-bit guest code natively"};
+}
+
+// A value in QEMU's option syntax (key=value,...), where a comma is written
+// twice.
+std::string QemuOptionValue(const std::string &Value) {
+  std::string Escaped;
+  for (char Character : Value) {
+    Escaped += Character;
+    if (Character == ',') {
+      Escaped += ',';
+    }
+  }
+  return Escaped;
+}
+
+// How the ROM reads its ATA disks: FWEMU_MACHINE_DISK_READS=pio leaves the
+// controller's DMA aside, to compare the two paths.
+std::optional<machine::DiskTransfer> ChooseDiskTransfer(std::string &Error) {
+  const char *Chosen = std::getenv("FWEMU_MACHINE_DISK_READS");
+  if (Chosen == nullptr || *Chosen == '\0' || std::string(Chosen) == "dma") {
+    return machine::DiskTransfer::DmaWhereOffered;
+  }
+  if (std::string(Chosen) == "pio") {
+    return machine::DiskTransfer::Pio;
+  }
+  Error = "FWEMU_MACHINE_DISK_READS wants dma or pio";
+  return std::nullopt;
 }
 
 int TimeoutSeconds() {
@@ -249,8 +365,6 @@ std::vector<std::string> ReadLines(const fs::path &Path) {
   }
   return Lines;
 }
-
-bool StartsWith(const std::string &Text, const std::string &Prefix) { return Text.rfind(Prefix, 0) == 0; }
 
 // The TPM state the run starts from, prepared the way the in-process run
 // prepares its swtpm (deactivated by physical presence, state saved for an
@@ -294,18 +408,28 @@ class QmpConnection {
     if (Socket >= 0) {
       close(Socket);
     }
+    if (Folder >= 0) {
+      close(Folder);
+    }
   }
 
   // The socket's name appears when QEMU binds it, a moment before it
   // listens; a refusal in that moment is tried again until the deadline.
+  // A socket name longer than a socket address holds (a long TMPDIR) is
+  // reached through a descriptor of its folder.
   bool Connect(const fs::path &Path, std::chrono::steady_clock::time_point Deadline, std::string &Error) {
     sockaddr_un Address{};
     Address.sun_family = AF_UNIX;
-    if (Path.string().size() >= sizeof(Address.sun_path)) {
+    std::string Name = Path.string();
+    if (Name.size() >= sizeof(Address.sun_path)) {
+      Folder = open(Path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      Name = "/proc/self/fd/" + std::to_string(Folder) + "/" + Path.filename().string();
+    }
+    if (Name.size() >= sizeof(Address.sun_path) || (Folder < 0 && Name != Path.string())) {
       Error = "cannot open the machine's control socket";
       return false;
     }
-    std::strcpy(Address.sun_path, Path.c_str());
+    std::strcpy(Address.sun_path, Name.c_str());
     for (;;) {
       Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (Socket < 0) {
@@ -355,6 +479,7 @@ class QmpConnection {
 
  private:
   int Socket = -1;
+  int Folder = -1;
   std::string Pending;
 
   bool ReadLine(std::string &Line, std::string &Error) {
@@ -373,6 +498,125 @@ class QmpConnection {
         return false;
       }
       Pending.append(Buffer, static_cast<std::size_t>(Got));
+    }
+  }
+};
+
+// The ROM's progress lines: "rom: read <bytes> bytes", at most twice a
+// second while its disks are read.
+constexpr const char *ProgressPrefix = "rom: read ";
+
+bool ProgressLine(const std::string &Line) { return StartsWith(Line, ProgressPrefix); }
+
+// Follows the machine's serial file while it runs: the last line the ROM
+// wrote (progress lines aside) and the bytes it has read. When stderr is a
+// terminal and the run has lasted 2 s, one line there shows both and is
+// rewritten as they change; it is erased before anything else is printed.
+class SerialWatch {
+ public:
+  explicit SerialWatch(fs::path Path) : Path_(std::move(Path)), Started_(std::chrono::steady_clock::now()) {
+    Terminal_ = isatty(STDERR_FILENO) == 1;
+  }
+  ~SerialWatch() { Clear(); }
+
+  void Show() {
+    auto Now = std::chrono::steady_clock::now();
+    if (!Terminal_ || Now - Started_ < std::chrono::seconds(2) || Now - LastShown_ < std::chrono::milliseconds(200)) {
+      return;
+    }
+    LastShown_ = Now;
+    Follow();
+    auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(Now - Started_).count();
+    std::string Text = "machine running " + std::to_string(Seconds) + " s, " + std::to_string(BytesRead_) +
+                       " bytes read from its disks, last: " + Printable(Last_.empty() ? "(nothing)" : Last_);
+    winsize Size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &Size) == 0 && Size.ws_col > 1 && Text.size() >= Size.ws_col) {
+      Text.resize(Size.ws_col - 1);
+    }
+    std::string Out = "\r\033[K" + Text;
+    (void)!write(STDERR_FILENO, Out.data(), Out.size());
+    Shown_ = true;
+  }
+
+  void Clear() {
+    if (Shown_) {
+      (void)!write(STDERR_FILENO, "\r\033[K", 4);
+      Shown_ = false;
+    }
+  }
+
+  std::string LastLine() {
+    Follow();
+    return Last_.empty() ? std::string("(nothing)") : Last_;
+  }
+
+  // What the machine was doing when it was stopped, for the timeout line.
+  std::string Doing() {
+    Follow();
+    if (LastWasProgress_) {
+      return "it was reading its disks, " + std::to_string(BytesRead_) + " bytes so far";
+    }
+    if (Last_.empty()) {
+      return "its ROM wrote nothing";
+    }
+    if (BytesRead_ == 0) {
+      return "its ROM had stopped reporting";
+    }
+    return "its ROM had stopped reporting after reading " + std::to_string(BytesRead_) + " bytes from its disks";
+  }
+
+ private:
+  fs::path Path_;
+  std::chrono::steady_clock::time_point Started_, LastShown_{};
+  bool Terminal_ = false;
+  bool Shown_ = false;
+  std::uint64_t Offset_ = 0;
+  std::string Partial_, Last_;
+  std::uint64_t BytesRead_ = 0;
+  bool LastWasProgress_ = false;
+
+  static std::string Printable(const std::string &Text) {
+    std::string Out;
+    for (unsigned char Character : Text) {
+      Out += Character >= 0x20 && Character < 0x7F ? static_cast<char>(Character) : '?';
+    }
+    return Out;
+  }
+
+  // Takes the lines added since the last look.
+  void Follow() {
+    int Fd = open(Path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0) {
+      return;
+    }
+    char Buffer[4096];
+    ssize_t Got = 0;
+    while ((Got = pread(Fd, Buffer, sizeof(Buffer), static_cast<off_t>(Offset_))) > 0) {
+      Offset_ += static_cast<std::uint64_t>(Got);
+      Partial_.append(Buffer, static_cast<std::size_t>(Got));
+      std::size_t End = 0;
+      while ((End = Partial_.find('\n')) != std::string::npos) {
+        std::string Line = Partial_.substr(0, End);
+        Partial_.erase(0, End + 1);
+        if (!Line.empty() && Line.back() == '\r') {
+          Line.pop_back();
+        }
+        Take(Line);
+      }
+      // A line never ends: keep only its start.
+      if (Partial_.size() > 4096) {
+        Partial_.resize(4096);
+      }
+    }
+    close(Fd);
+  }
+
+  void Take(const std::string &Line) {
+    LastWasProgress_ = ProgressLine(Line);
+    if (LastWasProgress_) {
+      BytesRead_ = std::strtoull(Line.c_str() + std::strlen(ProgressPrefix), nullptr, 10);
+    } else {
+      Last_ = Line;
     }
   }
 };
@@ -502,41 +746,58 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
   }
   std::string Error;
   std::vector<UINT8> Rom;
-  if (!BuildRom(Request, Rom, Error)) {
+  std::optional<machine::DiskTransfer> Transfer = ChooseDiskTransfer(Error);
+  if (!Transfer) {
     return Complain(Error);
   }
-  platform::TempDir Scratch("fwemu-machine");
-  if (!Scratch.Ok()) {
-    return Complain(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+  if (!BuildRom(Request, *Transfer, Rom, Error)) {
+    return Complain(Error);
   }
-  fs::path Folder = Scratch.Path();
-  fs::path RomPath = Folder / "rom.bin";
-  fs::path SerialPath = Folder / "serial.txt";
-  fs::path CapsulePath = Folder / "capsule.bin";
-  {
-    std::ofstream Stream(RomPath, std::ios::binary);
-    Stream.write(reinterpret_cast<const char *>(Rom.data()), static_cast<std::streamsize>(Rom.size()));
-    if (!Stream) {
-      return Complain("cannot write the ROM image " + RomPath.string());
-    }
-  }
-
-  std::vector<std::string> Args = {
-      "-machine", std::string("pc,accel=") + (KvmUsable() ? "kvm" : "tcg"),
-      "-m", std::to_string(MachineMemoryMiB),
-      "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
-      "-bios", RomPath.string(),
-      "-serial", "file:" + SerialPath.string()};
-  for (size_t Index = 0; Index < Request.Disks.size(); Index++) {
-    const MachineDisk &Disk = Request.Disks[Index];
+  for (const MachineDisk &Disk : Request.Disks) {
     std::error_code Ignored;
     if (!fs::is_regular_file(Disk.Image, Ignored)) {
       return Complain("image " + Disk.Image + " cannot be read: not a regular file");
     }
+  }
+  std::optional<Accelerator> Accel = ChooseAccelerator(Error);
+  if (!Accel) {
+    return Complain(Error);
+  }
+  platform::WatchStopSignals();
+  platform::TempDir Scratch("fwemu-machine");
+  if (!Scratch.Ok()) {
+    return Complain(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+  }
+  platform::RemovedOnStop ScratchOnStop(Scratch.Path());
+  // QEMU and swtpm run in the run's folder and are given the names in it
+  // as relative names: swtpm's options cannot carry a comma, and a socket
+  // name stays short however long TMPDIR is.
+  fs::path Folder = Scratch.Path();
+  const std::string RomName = "rom.bin", SerialName = "serial.txt", CapsuleName = "capsule.bin";
+  const std::string TpmName = "tpm", SwtpmSocketName = "swtpm.sock", ControlName = "qmp.sock";
+  fs::path SerialPath = Folder / SerialName;
+  fs::path CapsulePath = Folder / CapsuleName;
+  {
+    std::ofstream Stream(Folder / RomName, std::ios::binary);
+    Stream.write(reinterpret_cast<const char *>(Rom.data()), static_cast<std::streamsize>(Rom.size()));
+    if (!Stream) {
+      return Complain("cannot write the ROM image in " + Folder.string());
+    }
+  }
+  std::cerr << "fwemu: " << Command << ": machine: accelerator " << Accel->Name << ": " << Accel->Reason << "\n";
+
+  std::vector<std::string> Args = {
+      "-machine", "pc,accel=" + Accel->Name,
+      "-m", std::to_string(MachineMemoryMiB),
+      "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
+      "-bios", RomName,
+      "-serial", "file:" + SerialName};
+  for (size_t Index = 0; Index < Request.Disks.size(); Index++) {
+    const MachineDisk &Disk = Request.Disks[Index];
     // The image is never written: a CD-ROM is read-only, a hard disk gets a
     // temporary overlay that QEMU throws away.
     bool Cdrom = Disk.Kind == machine::DiskKind::Atapi;
-    std::string Drive = "file=" + fs::absolute(Disk.Image).string() + ",format=raw,if=ide,index=" +
+    std::string Drive = "file=" + QemuOptionValue(fs::absolute(Disk.Image).string()) + ",format=raw,if=ide,index=" +
                         std::to_string(Index) + (Cdrom ? ",media=cdrom,readonly=on" : ",media=disk,snapshot=on");
     Args.push_back("-drive");
     Args.push_back(Drive);
@@ -548,21 +809,19 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
     if (SwtpmProgram.empty()) {
       return Complain("swtpm is not installed (Debian package swtpm)");
     }
-    fs::path State = Folder / "tpm";
-    if (!PrepareTpmState(Request, State, Error)) {
+    if (!PrepareTpmState(Request, Folder / TpmName, Error)) {
       return Complain("swtpm: " + Error);
     }
-    fs::path Socket = Folder / "swtpm.sock";
     if (!Swtpm.Start(SwtpmProgram,
-                     {"socket", "--tpmstate", "dir=" + State.string(), "--ctrl", "type=unixio,path=" + Socket.string(),
+                     {"socket", "--tpmstate", "dir=" + TpmName, "--ctrl", "type=unixio,path=" + SwtpmSocketName,
                       "--terminate"},
-                     (Folder / "swtpm.log").string(), Error)) {
+                     Folder.string(), (Folder / "swtpm.log").string(), Error)) {
       return Complain(Error);
     }
-    if (!WaitForPath(Socket, Swtpm, std::chrono::steady_clock::now() + std::chrono::seconds(5))) {
+    if (!WaitForPath(Folder / SwtpmSocketName, Swtpm, std::chrono::steady_clock::now() + std::chrono::seconds(5))) {
       return Complain("swtpm did not open its socket within 5 s");
     }
-    for (const std::string &Arg : {std::string("-chardev"), "socket,id=chrtpm,path=" + Socket.string(),
+    for (const std::string &Arg : {std::string("-chardev"), "socket,id=chrtpm,path=" + QemuOptionValue(SwtpmSocketName),
                                    std::string("-tpmdev"), std::string("emulator,id=tpm0,chardev=chrtpm"),
                                    std::string("-device"), std::string("tpm-tis,tpmdev=tpm0")}) {
       Args.push_back(Arg);
@@ -571,24 +830,22 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
 
   // A run that loads a capsule pauses at power-off instead of ending, so
   // the capsule can be copied out of the machine's memory.
-  fs::path ControlPath = Folder / "qmp.sock";
-  if (CapsulePath.string().find_first_of("\"\\") != std::string::npos) {
-    return Complain("the temporary folder " + Folder.string() + " has a name the machine's control protocol cannot carry");
-  }
+  fs::path ControlPath = Folder / ControlName;
   bool TakeCapsule = Request.Run == machine::RunKind::Recovery && Request.Load.has_value();
   if (TakeCapsule) {
-    for (const std::string &Arg : {std::string("-qmp"), "unix:" + ControlPath.string() + ",server=on,wait=off",
+    for (const std::string &Arg : {std::string("-qmp"), "unix:" + QemuOptionValue(ControlName) + ",server=on,wait=off",
                                    std::string("-action"), std::string("shutdown=pause")}) {
       Args.push_back(Arg);
     }
   }
 
   Child Machine;
-  if (!Machine.Start(Qemu, Args, (Folder / "qemu.log").string(), Error)) {
+  if (!Machine.Start(Qemu, Args, Folder.string(), (Folder / "qemu.log").string(), Error)) {
     return Complain(Error);
   }
   int Seconds = TimeoutSeconds();
   auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+  SerialWatch Watch(SerialPath);
   int Status = 0;
   bool Exited = false;
   std::string CapsuleError;
@@ -616,32 +873,41 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
           if (StartsWith(Line, "rom: load ") && At != std::string::npos && SizeAt != std::string::npos) {
             Address = std::strtoul(Line.c_str() + At + 6, nullptr, 16);
             Size = std::strtoul(Line.c_str() + SizeAt + 6, nullptr, 10);
+            // The file name is relative to QEMU's folder, the run's.
             (void)Control.Execute("{\"execute\":\"pmemsave\",\"arguments\":{\"val\":" + std::to_string(Address) +
-                                      ",\"size\":" + std::to_string(Size) + ",\"filename\":\"" +
-                                      CapsulePath.string() + "\"}}",
+                                      ",\"size\":" + std::to_string(Size) + ",\"filename\":\"" + CapsuleName +
+                                      "\"}}",
                                   Answer, CapsuleError);
           }
         }
         (void)Control.Execute("{\"execute\":\"quit\"}", Answer, CapsuleError);
         break;
       }
+      Watch.Show();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // Without its control channel the machine stays paused at power-off:
     // say why now rather than wait for the deadline.
     if (!PoweredOff && !CapsuleError.empty()) {
-      std::vector<std::string> Serial = ReadLines(SerialPath);
-      return Complain(CapsuleError + "; last serial line: " + (Serial.empty() ? std::string("(nothing)") : Serial.back()));
+      Watch.Clear();
+      return Complain(CapsuleError + "; last serial line: " + Watch.LastLine());
     }
   }
-  Exited = Machine.WaitUntil(Deadline, &Status);
+  while (!(Exited = Machine.WaitUntil(std::min(Deadline, std::chrono::steady_clock::now() +
+                                                              std::chrono::milliseconds(100)),
+                                      &Status)) &&
+         std::chrono::steady_clock::now() < Deadline) {
+    Watch.Show();
+  }
+  Watch.Clear();
   Machine.Stop();
   Swtpm.Stop();
   std::vector<std::string> Lines = ReadLines(SerialPath);
-  std::string LastLine = Lines.empty() ? std::string("(nothing)") : Lines.back();
+  std::string LastLine = Watch.LastLine();
   if (!Exited) {
     return Complain("the machine did not power off within " + std::to_string(Seconds) +
-                    " s; last serial line: " + LastLine);
+                    " s (FWEMU_MACHINE_TIMEOUT=SECONDS raises the limit); " + Watch.Doing() +
+                    "; last serial line: " + LastLine);
   }
   if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
     std::vector<std::string> Log = ReadLines(Folder / "qemu.log");
@@ -666,6 +932,9 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
       } else if (!TakeMeasureLine(Line, Record, RomReplay) && Unreadable.empty()) {
         Unreadable = Line;
       }
+      continue;
+    }
+    if (ProgressLine(Line)) {
       continue;
     }
     std::string Rest = Line.substr(std::strlen(RomPrefix));

@@ -3,6 +3,7 @@
 #include <FatRecoveryPei/FatRecoveryPei.h>
 #include <FatRecoveryPei/RecoverySearch.h>
 #include <Platform/Common/HostTools.h>
+#include <Platform/Common/StopSignals.h>
 #include <Platform/Common/LargeBuffer.h>
 #include <Platform/Common/Text.h>
 #include <Platform/Pei/PeiCore.h>
@@ -502,10 +503,13 @@ int RunRecovery(const std::vector<std::string> &Args) {
   if (!Options.Demo) {
     return RunRecoveryOn(Options);
   }
+  platform::WatchStopSignals();
   platform::TempDir Scratch("fwemu-recovery");
   if (!Scratch.Ok()) {
     return Fail(std::string("recovery: cannot make a temporary folder: ") + std::strerror(errno));
   }
+  // The sample stick goes with a stopped run too (a machine run can be long).
+  platform::RemovedOnStop ScratchOnStop(Scratch.Path());
   DeviceArgument Stick;
   if (!BuildDemoImage(Scratch.Path(), &Stick.Image, &Error)) {
     return Fail("recovery: --demo: " + Error);
