@@ -59,7 +59,8 @@ Err=$("$Fwemu" setup --no-browser --vars "$Vars" 2>&1 >/dev/null) && fail "a dam
 
 # A flag variable that another writer left non-volatile in the store (here
 # SetupMiscMemFlags = 01 01 01 01 01, which would unlock the pages) is remade
-# volatile and zero at the next start, and is gone from the file.
+# volatile and zero at the next start, and is gone from the file (the
+# driver's own start: the board's setup entry is kept out).
 Planted=$Work/planted.bin
 python3 - "$Planted" <<'PY'
 import struct, sys, zlib
@@ -70,7 +71,8 @@ payload = guid + struct.pack("<III", 7, len(name), len(data)) + name + data
 header = b"FWEMUVAR" + struct.pack("<IIII", 1, 1, len(payload), zlib.crc32(payload))
 open(sys.argv[1], "wb").write(header + payload)
 PY
-Out=$("$Fwemu" setup --no-browser --vars "$Planted" --dump-vars) || fail "run with a planted flag variable"
+Out=$("$Fwemu" setup --no-browser --board-flags locked --vars "$Planted" --dump-vars) ||
+  fail "run with a planted flag variable"
 grep -q ' SetupMiscMemFlags attr 0x6 size 5 data 0000000000$' <<<"$Out" ||
   fail "planted SetupMiscMemFlags: $(grep SetupMiscMemFlags <<<"$Out")"
 ! grep -q 'SetupMiscMemFlags' < <(python3 -c 'import sys; print(open(sys.argv[1],"rb").read().decode("latin-1").replace("\0",""))' "$Planted") ||

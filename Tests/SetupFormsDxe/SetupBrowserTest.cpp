@@ -6,6 +6,7 @@
 #include <Platform/Dxe/SetupBrowser.h>
 
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -119,7 +120,7 @@ TEST_F(SetupBrowserTest, EveryFormOpensAndEveryItemCanBeEnteredAndLeft) {
   auto Browser = Open();
   // Only the moves are looked at here: the driver's actions (resets,
   // dialogs) are not called.
-  Browser->Connect({[](EFI_QUESTION_ID) { return std::optional<EFI_STATUS>(EFI_SUCCESS); },
+  Browser->Connect({[](const std::function<EFI_STATUS()> &) { return std::optional<EFI_STATUS>(EFI_SUCCESS); },
                     [] { return std::string("reset"); }});
   EXPECT_FALSE(Browser->OpenForm(Browser->PageCount(), 1));
   EXPECT_FALSE(Browser->OpenForm(0, 0xFFFF));
@@ -168,7 +169,7 @@ TEST_F(SetupBrowserTest, EveryFormOpensAndEveryItemCanBeEnteredAndLeft) {
 TEST_F(SetupBrowserTest, TheDriversDialogsTakeTheKeysThatFollow) {
   Boot.Passwords.Iterations = 1000;
   auto Browser = Open();
-  Browser->Connect({[&](EFI_QUESTION_ID Id) { return Boot.ChangeQuestion(Id); },
+  Browser->Connect({[&](const std::function<EFI_STATUS()> &Call) { return Boot.Guarded(Call); },
                     [] { return std::string("reset"); }});
   std::vector<std::string> Keys;
   size_t At = 0;
@@ -188,19 +189,18 @@ TEST_F(SetupBrowserTest, TheDriversDialogsTakeTheKeysThatFollow) {
     const char *Screen;   // drawn while a dialog waited
   };
   const Case Cases[] = {
-      // Cancelled at the first entry: the change is refused, no second call.
+      // Cancelled at the first entry.
       {"esc", EFI_ABORTED, "| Enter BIOS Administrator Password |"},
       // Two different entries: the driver's message, its option taken with
-      // Enter; the second callback's first entry is cancelled.
-      {"a b c enter x y z enter enter esc", EFI_ABORTED, "| Passwords are not the same, Please try again |"},
+      // Enter; the handler runs once, so no other dialog follows.
+      {"a b c enter x y z enter enter", EFI_SUCCESS, "| Passwords are not the same, Please try again |"},
       // The keys run out in the dialog.
       {"a b", EFI_ABORTED, "[**_]"},
       // Too short for the policy (8): its dialog lists the policy.
       {"S e c r e t 1 enter S e c r e t 1 enter enter", EFI_SECURITY_VIOLATION,
        "Doesn't meet the Password Policy requirements"},
-      // Backspace takes the last character back; equal entries are accepted
-      // (and the second callback finds the password pending).
-      {"S e c r e t 1 2 x backspace enter S e c r e t 1 2 enter", EFI_ALREADY_STARTED, "[********_]"},
+      // Backspace takes the last character back; equal entries are accepted.
+      {"S e c r e t 1 2 x backspace enter S e c r e t 1 2 enter", EFI_SUCCESS, "[********_]"},
   };
   for (const Case &C : Cases) {
     std::istringstream Words(C.Keys);
@@ -241,7 +241,7 @@ TEST_F(SetupBrowserTest, LongPromptsWrapAndTheSelectionScrollsIntoView) {
   Press(*Browser, "right");
   std::string Text = Screen(*Browser);
   // Prompts longer than their column go on over the next lines, never cut.
-  EXPECT_NE(Text.find(" Trusted Execution Technology "), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\n~Trusted Execution Technology "), std::string::npos) << "grayed, and marked so\n" << Text;
   EXPECT_NE(Text.find("\n (TXT) "), std::string::npos) << Text;
   for (int Step = 0; Step < 60; Step++) {
     Press(*Browser, "down");
