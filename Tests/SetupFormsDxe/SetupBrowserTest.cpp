@@ -5,7 +5,9 @@
 #include <Platform/Common/Text.h>
 #include <Platform/Dxe/SetupBrowser.h>
 
+#include <array>
 #include <cstdio>
+#include <map>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -160,6 +162,122 @@ TEST_F(SetupBrowserTest, EveryFormOpensAndEveryItemCanBeEnteredAndLeft) {
       EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Running);
     }
   }
+}
+
+// Showing and leaving forms sends FORM_OPEN and RETRIEVE to each callback
+// question of a form when it is shown and FORM_CLOSE when it is left; the
+// driver answers EFI_UNSUPPORTED and runs no handler.
+TEST_F(SetupBrowserTest, OpeningAndLeavingEveryFormRunsNoHandler) {
+  auto Browser = Open();
+  Browser->Connect({[&](const std::function<EFI_STATUS()> &Call) { return Boot.Guarded(Call); },
+                    [] { return std::string("reset"); }});
+  ASSERT_TRUE(Browser->ShownForm().has_value()) << "the first form was shown at the start";
+  std::array<UINT8, 128> Cmos = Boot.Cmos.Bytes;
+  ASSERT_EQ(Boot.HandlerRegistry.Lookups.Recorded(), 0u);
+  UINTN Forms = 0;
+  for (UINTN Page = 0; Page < Browser->PageCount(); Page++) {
+    for (UINT16 Form : Browser->FormIds(Page)) {
+      ASSERT_TRUE(Browser->OpenForm(Page, Form));
+      EXPECT_EQ(Browser->ShownForm(), std::make_pair(Page, Form));
+      Press(*Browser, "esc");
+      Forms++;
+    }
+  }
+  if (Screen(*Browser).find("Exit without saving") == std::string::npos) {
+    Press(*Browser, "esc");
+  }
+  Press(*Browser, "enter");  // leave without saving
+  ASSERT_EQ(Browser->Outcome(), BrowserOutcome::Discarded);
+  EXPECT_FALSE(Browser->ShownForm().has_value());
+  EXPECT_GE(Forms, Browser->PageCount());
+  EXPECT_EQ(Boot.HandlerRegistry.Lookups.Recorded(), 0u) << "a handler ran";
+  EXPECT_TRUE(Boot.Dialogs.Shown().empty());
+  EXPECT_TRUE(Boot.FullScreenApp.Starts.empty());
+  EXPECT_EQ(Boot.Cmos.Bytes, Cmos);
+  // Every FORM_OPEN has its RETRIEVE and its FORM_CLOSE; nothing else was
+  // sent, and the driver handled none.
+  std::map<EFI_QUESTION_ID, std::array<int, 3>> Seen;  // open, retrieve, close
+  std::vector<platform::BrowserCallbackCall> Sent = Boot.Browser.Callbacks.Since(0);
+  ASSERT_LT(Sent.size(), decltype(Boot.Browser.Callbacks)::Capacity);
+  for (const platform::BrowserCallbackCall &Call : Sent) {
+    EXPECT_EQ(Call.Status, EFI_UNSUPPORTED) << Call.Id;
+    switch (Call.Action) {
+      case EFI_BROWSER_ACTION_FORM_OPEN:
+        Seen[Call.Id][0]++;
+        break;
+      case EFI_BROWSER_ACTION_RETRIEVE:
+        Seen[Call.Id][1]++;
+        EXPECT_GT(Seen[Call.Id][0], Seen[Call.Id][2]) << "RETRIEVE while the form is shown";
+        break;
+      case EFI_BROWSER_ACTION_FORM_CLOSE:
+        Seen[Call.Id][2]++;
+        break;
+      default:
+        ADD_FAILURE() << "action " << Call.Action << " for " << Call.Id;
+    }
+  }
+  EXPECT_NE(Seen.find(0x3002), Seen.end()) << "Fast Boot's form was shown";
+  for (const auto &[Id, Counts] : Seen) {
+    EXPECT_EQ(Counts[0], Counts[1]) << Id;
+    EXPECT_EQ(Counts[0], Counts[2]) << Id;
+  }
+}
+
+// What one person's action makes the driver run, counted in handler runs
+// (the registry is asked only for a handler that runs).
+TEST_F(SetupBrowserTest, EachFlowRunsItsHandlerOnce) {
+  Boot.Passwords.Iterations = 1000;
+  auto Browser = Open();
+  Browser->Connect({[&](const std::function<EFI_STATUS()> &Call) { return Boot.Guarded(Call); },
+                    [] { return std::string("reset"); }});
+  std::vector<std::string> Keys;
+  size_t At = 0;
+  Boot.Dialogs.Ask = [&](const platform::ShownDialog &Dialog) {
+    return Browser->AnswerDialog(Dialog, [&]() -> std::optional<BrowserInput> {
+      return At < Keys.size() ? platform::ParseBrowserKey(Keys[At++]) : std::nullopt;
+    });
+  };
+  SetPendingFlag("SetupMiscMemFlags", 0x00, 1);
+  struct Case {
+    const char *Name;
+    const char *Keys;         // pressed on the page
+    const char *DialogKeys;   // the dialogs' keys
+    uint64_t Runs;
+    size_t Dialogs;
+    size_t Launches;
+  };
+  const Case Cases[] = {
+      {"System Diagnostics", "down enter", "", 1, 0, 1},
+      {"create a password", "right enter", "S e c r e t 1 2 enter S e c r e t 1 2 enter", 1, 2, 0},
+      {"Fast Boot on", "right right down down enter down enter", "", 1, 0, 0},
+      {"defaults", "f9", "", 0, 0, 0},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::istringstream Words(C.DialogKeys);
+    Keys.assign(std::istream_iterator<std::string>(Words), {});
+    At = 0;
+    uint64_t Lookups = Boot.HandlerRegistry.Lookups.Recorded();
+    size_t Dialogs = Boot.Dialogs.Shown().size();
+    size_t Launches = Boot.FullScreenApp.Starts.size();
+    ASSERT_TRUE(Browser->OpenForm(0, Browser->FormIds(0).front()));
+    Press(*Browser, C.Keys);
+    EXPECT_EQ(At, Keys.size());
+    EXPECT_EQ(Boot.HandlerRegistry.Lookups.Recorded() - Lookups, C.Runs);
+    EXPECT_EQ(Boot.Dialogs.Shown().size() - Dialogs, C.Dialogs);
+    EXPECT_EQ(Boot.FullScreenApp.Starts.size() - Launches, C.Launches);
+  }
+  // Fast Boot was on in CMOS; F9 put the default (off) in the pending copy
+  // without a CHANGED callback. The save's SUBMITTED runs the mirror once,
+  // and CMOS 0x6B bit 0 is the saved value.
+  ASSERT_EQ(Boot.Cmos.Bytes[0x6B] & 1, 1);
+  uint64_t Lookups = Boot.HandlerRegistry.Lookups.Recorded();
+  Press(*Browser, "f10");
+  ASSERT_EQ(Browser->Outcome(), BrowserOutcome::Saved);
+  EXPECT_EQ(Boot.HandlerRegistry.Lookups.Recorded() - Lookups, 1u);
+  EXPECT_EQ(SetupVariable(u"KV_BootOptions").value_or(std::vector<UINT8>(6, 9))[2], 0);
+  EXPECT_EQ(Boot.Cmos.Bytes[0x6B] & 1, 0);
+  Boot.Dialogs.Ask = nullptr;
 }
 
 // The driver's dialogs during a key's callback take the keys that follow:
