@@ -1,7 +1,7 @@
 // The browser's Callback and the question handlers behind it. Callback
 // registers the driver's handlers with the platform's question-handler
-// registry once, then hands every callback to whatever handlers the registry
-// keeps for the question id, in order.
+// registry once, then hands each change (CHANGED) to whatever handlers the
+// registry keeps for the question id, in order.
 #include <Guid/VariableNamespaces.h>
 #include <SetupVariables/SetupStores.h>
 
