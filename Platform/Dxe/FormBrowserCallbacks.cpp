@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "FormBrowser.h"
 #include "IfrForms.h"
@@ -218,19 +219,24 @@ EFI_STATUS FormBrowser::CallbackOn(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, 
 
 namespace {
 
-bool HasCallback(const BrowserQuestion &Question) { return (Question.Flags & IfrFlagCallback) != 0; }
+// The ids of the callback questions of one form (every form: nothing), each
+// once, in form order. They are taken before the callbacks are made, so the
+// loops over them do not depend on what a callback changes.
+std::vector<EFI_QUESTION_ID> CallbackQuestions(const BrowserFormSet &FormSet, std::optional<UINT16> FormId) {
+  std::vector<EFI_QUESTION_ID> Ids;
+  for (const BrowserQuestion &Question : FormSet.Questions) {
+    if ((Question.Flags & IfrFlagCallback) != 0 && (!FormId || Question.FormId == *FormId) &&
+        std::find(Ids.begin(), Ids.end(), Question.Id) == Ids.end()) {
+      Ids.push_back(Question.Id);
+    }
+  }
+  return Ids;
+}
 
 }  // namespace
 
 void FormBrowser::OpenFormCallbacks(BrowserFormSet &FormSet, UINT16 FormId) {
-  // The ids are taken first: a callback may not change the formset's
-  // questions, but the loop must not depend on it.
-  std::vector<EFI_QUESTION_ID> Ids;
-  for (const BrowserQuestion &Question : FormSet.Questions) {
-    if (Question.FormId == FormId && HasCallback(Question)) {
-      Ids.push_back(Question.Id);
-    }
-  }
+  std::vector<EFI_QUESTION_ID> Ids = CallbackQuestions(FormSet, FormId);
   for (EFI_BROWSER_ACTION Action : {EFI_BROWSER_ACTION_FORM_OPEN, EFI_BROWSER_ACTION_RETRIEVE}) {
     for (EFI_QUESTION_ID Id : Ids) {
       (void)CallbackOn(FormSet, Id, Action);
@@ -239,13 +245,7 @@ void FormBrowser::OpenFormCallbacks(BrowserFormSet &FormSet, UINT16 FormId) {
 }
 
 void FormBrowser::CloseFormCallbacks(BrowserFormSet &FormSet, UINT16 FormId) {
-  std::vector<EFI_QUESTION_ID> Ids;
-  for (const BrowserQuestion &Question : FormSet.Questions) {
-    if (Question.FormId == FormId && HasCallback(Question)) {
-      Ids.push_back(Question.Id);
-    }
-  }
-  for (EFI_QUESTION_ID Id : Ids) {
+  for (EFI_QUESTION_ID Id : CallbackQuestions(FormSet, FormId)) {
     (void)CallbackOn(FormSet, Id, EFI_BROWSER_ACTION_FORM_CLOSE);
   }
 }
@@ -257,14 +257,7 @@ EFI_STATUS FormBrowser::Submit() {
   }
   // By index: a callback may make the browser discard (and close) formsets.
   for (size_t Index = 0; Index < Open_.size(); Index++) {
-    std::vector<EFI_QUESTION_ID> Ids;
-    for (const BrowserQuestion &Question : Open_[Index].Questions) {
-      if (HasCallback(Question) &&
-          std::find(Ids.begin(), Ids.end(), Question.Id) == Ids.end()) {
-        Ids.push_back(Question.Id);
-      }
-    }
-    for (EFI_QUESTION_ID Id : Ids) {
+    for (EFI_QUESTION_ID Id : CallbackQuestions(Open_[Index], std::nullopt)) {
       if (Index >= Open_.size()) {
         break;
       }

@@ -34,6 +34,12 @@ class SetupBrowserTest : public DriverFixture {
     return Browser;
   }
 
+  // The browser reaches the driver through the boot, which catches resets.
+  void ConnectToDriver(platform::SetupBrowser &Browser) {
+    Browser.Connect({[&](const std::function<EFI_STATUS()> &Call) { return Boot.Guarded(Call); },
+                     [] { return std::string("reset"); }});
+  }
+
   static void Press(platform::SetupBrowser &Browser, const std::string &Keys) {
     std::istringstream Words(Keys);
     for (std::string Word; Words >> Word;) {
@@ -169,8 +175,7 @@ TEST_F(SetupBrowserTest, EveryFormOpensAndEveryItemCanBeEnteredAndLeft) {
 // driver answers EFI_UNSUPPORTED and runs no handler.
 TEST_F(SetupBrowserTest, OpeningAndLeavingEveryFormRunsNoHandler) {
   auto Browser = Open();
-  Browser->Connect({[&](const std::function<EFI_STATUS()> &Call) { return Boot.Guarded(Call); },
-                    [] { return std::string("reset"); }});
+  ConnectToDriver(*Browser);
   ASSERT_TRUE(Browser->ShownForm().has_value()) << "the first form was shown at the start";
   std::array<UINT8, 128> Cmos = Boot.Cmos.Bytes;
   ASSERT_EQ(Boot.HandlerRegistry.Lookups.Recorded(), 0u);
@@ -228,8 +233,7 @@ TEST_F(SetupBrowserTest, OpeningAndLeavingEveryFormRunsNoHandler) {
 TEST_F(SetupBrowserTest, EachFlowRunsItsHandlerOnce) {
   Boot.Passwords.Iterations = 1000;
   auto Browser = Open();
-  Browser->Connect({[&](const std::function<EFI_STATUS()> &Call) { return Boot.Guarded(Call); },
-                    [] { return std::string("reset"); }});
+  ConnectToDriver(*Browser);
   std::vector<std::string> Keys;
   size_t At = 0;
   Boot.Dialogs.Ask = [&](const platform::ShownDialog &Dialog) {
@@ -287,8 +291,7 @@ TEST_F(SetupBrowserTest, EachFlowRunsItsHandlerOnce) {
 TEST_F(SetupBrowserTest, TheDriversDialogsTakeTheKeysThatFollow) {
   Boot.Passwords.Iterations = 1000;
   auto Browser = Open();
-  Browser->Connect({[&](const std::function<EFI_STATUS()> &Call) { return Boot.Guarded(Call); },
-                    [] { return std::string("reset"); }});
+  ConnectToDriver(*Browser);
   std::vector<std::string> Keys;
   size_t At = 0;
   std::string Shown;  // every screen drawn while a dialog waited
