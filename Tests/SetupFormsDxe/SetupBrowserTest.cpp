@@ -454,6 +454,74 @@ TEST_F(SetupBrowserTest, CheckboxTogglesAndF9RestoresTheDefaults) {
   EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Running);
 }
 
+// A configuration access of another driver in front of the setup driver's:
+// for "Fast Boot" it gives the default itself and may refuse a change (at
+// CHANGING, where it sees the proposed value); everything else is handed on.
+const EFI_HII_CONFIG_ACCESS_PROTOCOL *BehindFront = nullptr;
+UINT64 FrontDefault = 0;
+bool FrontRefuses = false;
+std::vector<UINT8> FrontProposed;
+EFI_STATUS EFIAPI FrontCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROWSER_ACTION Action,
+                                EFI_QUESTION_ID Id, UINT8 Type, EFI_IFR_TYPE_VALUE *Value,
+                                EFI_BROWSER_ACTION_REQUEST *Request) {
+  if (Action == EFI_BROWSER_ACTION_DEFAULT_STANDARD && Id == 0x3002) {
+    Value->u8 = static_cast<UINT8>(FrontDefault);
+    return EFI_SUCCESS;
+  }
+  if (Action == EFI_BROWSER_ACTION_CHANGING && Id == 0x3002) {
+    FrontProposed.push_back(Value->u8);
+    if (FrontRefuses) {
+      return EFI_ACCESS_DENIED;
+    }
+  }
+  return BehindFront->Callback(BehindFront, Action, Id, Type, Value, Request);
+}
+
+TEST_F(SetupBrowserTest, ADriverGivesDefaultsAndRefusesChanges) {
+  auto Browser = Open();
+  ConnectToDriver(*Browser);
+  SetPendingFlag("SetupMiscMemFlags", 0x00, 1);
+  platform::BrowserFormSet *Advanced = nullptr;
+  for (platform::BrowserFormSet &FormSet : Boot.Browser.FormSets()) {
+    for (const platform::BrowserQuestion &Question : FormSet.Questions) {
+      Advanced = Question.Id == 0x3002 ? &FormSet : Advanced;
+    }
+  }
+  ASSERT_NE(Advanced, nullptr);
+  EFI_HII_CONFIG_ACCESS_PROTOCOL Front = *Advanced->Access;
+  Front.Callback = FrontCallback;
+  BehindFront = Advanced->Access;
+  Advanced->Access = &Front;
+  Press(*Browser, "right right down down enter");
+  ASSERT_EQ(Browser->PendingValue(0x3002), 0u);
+  for (UINT64 Given : {1, 0}) {
+    FrontDefault = Given;
+    Press(*Browser, "f9");
+    EXPECT_EQ(Browser->PendingValue(0x3002), Given) << "the driver's default";
+  }
+  // The driver's own Callback leaves every default to the forms: "USB
+  // Storage Boot" (no callback) and the others keep the forms' defaults.
+  EXPECT_EQ(Browser->PendingValue(0x0011), 1u);
+  // CHANGING comes with the proposed value while the pending copy still
+  // holds the old one; a refusal keeps it, and no CHANGED follows.
+  ASSERT_TRUE(SelectPrompt(*Browser, "Fast Boot"));
+  uint64_t Calls = Boot.Browser.Callbacks.Recorded();
+  FrontRefuses = true;
+  Press(*Browser, "enter");
+  EXPECT_EQ(Browser->PendingValue(0x3002), 0u) << "refused";
+  FrontRefuses = false;
+  Press(*Browser, "enter");
+  EXPECT_EQ(Browser->PendingValue(0x3002), 1u);
+  EXPECT_EQ(FrontProposed, (std::vector<UINT8>{1, 1}));
+  std::vector<EFI_BROWSER_ACTION> Sent;
+  for (const platform::BrowserCallbackCall &Call : Boot.Browser.Callbacks.Since(Calls)) {
+    Sent.push_back(Call.Action);
+  }
+  EXPECT_EQ(Sent, (std::vector<EFI_BROWSER_ACTION>{EFI_BROWSER_ACTION_CHANGING, EFI_BROWSER_ACTION_CHANGING,
+                                                   EFI_BROWSER_ACTION_CHANGED}));
+  Advanced->Access = const_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL *>(BehindFront);
+}
+
 TEST_F(SetupBrowserTest, EscAtTheTopAsksAndThenDiscards) {
   auto Browser = Open();
   OpenPasswordPolicies(*Browser);
