@@ -16,6 +16,8 @@ namespace {
 constexpr const char16_t *MiscFlagsName = u"SetupMiscMemFlags";
 constexpr UINTN PagesEditable = 0, AdminPasswordSet = 1, PowerOnPasswordSet = 2;
 constexpr UINT64 AdminPasswordKey = 1;  // the service's key of "AdminPW"
+// The prompt takes as many characters as the service keeps.
+constexpr UINT16 PromptMaxLength = static_cast<UINT16>(PasswordService::MaxPasswordCharacters);
 
 // The flag bytes a board declares from its hardware and features. The other
 // bytes of these variables are set by this module (the password flags), are
@@ -72,7 +74,7 @@ bool AskAdministrator(DxeCore &Core, PasswordService &Passwords, ScriptedDialogs
     CHAR16 *Password = nullptr;
     Result.Tries++;
     EFI_STATUS Status =
-        Dialogs.ReadPasswordPopup(Title, Shown, Count, BoardSetupEntry::PromptMaxLength, &Length, &Password);
+        Dialogs.ReadPasswordPopup(Title, Shown, Count, PromptMaxLength, &Length, &Password);
     if (Status != EFI_SUCCESS) {
       if (Password != nullptr) {
         std::fill(Password, Password + Length, u'\0');

@@ -52,7 +52,6 @@ class BoardSetupEntry {
   };
 
   static constexpr UINTN PromptTries = 3;
-  static constexpr UINT16 PromptMaxLength = 32;
 
   bool Enabled = true;
   // False keeps every password flag at the driver's zero (locked pages).

@@ -105,6 +105,7 @@ TEST_F(SetupEntryTest, PasswordFlagsAndTheAdministratorsPrompt) {
       const platform::ShownDialog &Shown = Fresh.Dialogs.Shown()[Try];
       EXPECT_EQ(Shown.What, platform::ShownDialog::Kind::Password);
       EXPECT_EQ(Shown.Title.value_or(u""), u"BIOS Administrator Password");
+      EXPECT_EQ(Shown.MaxLength, platform::PasswordService::MaxPasswordCharacters);
       ASSERT_EQ(Shown.Lines.size(), Try == 0 ? 1u : 2u);
       EXPECT_EQ(Shown.Lines.back().Text.value_or(u""), u"Enter BIOS Administrator Password");
       if (Try > 0) {
