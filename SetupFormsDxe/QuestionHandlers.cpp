@@ -1,7 +1,7 @@
 // The browser's Callback and the question handlers behind it. Callback
 // registers the driver's handlers with the platform's question-handler
-// registry once, then hands every callback to whatever handlers the registry
-// keeps for the question id, in order.
+// registry once, then hands each change (CHANGED) to whatever handlers the
+// registry keeps for the question id, in order.
 #include <Guid/VariableNamespaces.h>
 #include <SetupVariables/SetupStores.h>
 
@@ -277,6 +277,24 @@ const QuestionHandlerRow QuestionHandlerTable[] = {
 };
 const UINTN QuestionHandlerCount = sizeof(QuestionHandlerTable) / sizeof(QuestionHandlerTable[0]);
 
+// The settings whose handler copies the saved value outside the store.
+const EFI_QUESTION_ID MirroredOnSubmit[] = {0x3002};
+const UINTN MirroredOnSubmitCount = sizeof(MirroredOnSubmit) / sizeof(MirroredOnSubmit[0]);
+
+BOOLEAN DispatchesAction(EFI_BROWSER_ACTION Action, EFI_QUESTION_ID QuestionId) {
+  if (Action == EFI_BROWSER_ACTION_CHANGED) {
+    return TRUE;
+  }
+  if (Action == EFI_BROWSER_ACTION_SUBMITTED) {
+    for (UINTN Index = 0; Index < MirroredOnSubmitCount; Index++) {
+      if (MirroredOnSubmit[Index] == QuestionId) {
+        return TRUE;
+      }
+    }
+  }
+  return FALSE;
+}
+
 void ResetQuestionHandlerState() {
   HandlersRegistered = 0;
   QuestionHandlerRegistry = nullptr;
@@ -297,6 +315,17 @@ EFI_STATUS EFIAPI Callback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, EFI_BROWS
                                                 QuestionHandlerTable[Row].Handler);
       }
     }
+  }
+
+  // A question's handler runs once per change: on CHANGED, when the
+  // browser's pending copy already holds the new value. Every other action
+  // (CHANGING, form open and close, retrieve, defaults) is left to the
+  // browser. The one exception is SUBMITTED for the settings that a handler
+  // mirrors outside the variable store ("Fast Boot" into CMOS): a value that
+  // reached the store without a CHANGED callback (defaults, then a save)
+  // is mirrored when it is saved.
+  if (!DispatchesAction(Action, QuestionId)) {
+    return EFI_UNSUPPORTED;
   }
 
   UINT8 TextMode = 0;

@@ -71,6 +71,11 @@ extern const QuestionHandlerRow QuestionHandlerTable[];
 extern const UINTN QuestionHandlerCount;  // 25
 extern UINT8 HandlersRegistered;
 extern QUESTION_HANDLER_REGISTRY_PROTOCOL *QuestionHandlerRegistry;
+// The questions whose handler also runs on SUBMITTED, and whether Callback
+// hands an action for a question to the handlers at all (CHANGED always).
+extern const EFI_QUESTION_ID MirroredOnSubmit[];
+extern const UINTN MirroredOnSubmitCount;
+BOOLEAN DispatchesAction(EFI_BROWSER_ACTION Action, EFI_QUESTION_ID QuestionId);
 // Forgets the registration and the cached registry (at every driver start).
 void ResetQuestionHandlerState();
 

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Pressed++;
     return platform::ParseBrowserKey(Keys[Data[At++] % KeyCount]);
   };
-  Browser.Connect({[&](EFI_QUESTION_ID Id) { return Boot.ChangeQuestion(Id); }, [] { return std::string("reset"); }});
+  Browser.Connect({[&](const std::function<EFI_STATUS()> &Call) { return Boot.Guarded(Call); },
+                   [] { return std::string("reset"); }});
   Boot.Dialogs.Ask = [&](const platform::ShownDialog &Shown) {
     return Browser.AnswerDialog(Shown, [&]() -> std::optional<platform::BrowserInput> {
       RequireScreen();

@@ -111,7 +111,7 @@ void DxeBoot::Start() {
   Exit.Install(Core);
   // The platform's exit service saves the browser's changes.
   if (!Exit.OnSaveAndExit) {
-    Exit.OnSaveAndExit = [this] { Browser.Save(); };
+    Exit.OnSaveAndExit = [this] { Browser.Submit(); };
   }
   if (InstallVolumes) {
     Core.LoadedImageOf(ImageHandle)->DeviceHandle = OwnVolume.Install();
@@ -119,18 +119,19 @@ void DxeBoot::Start() {
   }
 }
 
-std::optional<EFI_STATUS> DxeBoot::ChangeQuestion(EFI_QUESTION_ID Id) {
+std::optional<EFI_STATUS> DxeBoot::Guarded(const std::function<EFI_STATUS()> &Call) {
   if (DriverIsLoadedImage) {
-    return UntilResetInImage(Runtime, LastReset, [&] { return Browser.ChangeQuestion(Id); });
+    return UntilResetInImage(Runtime, LastReset, Call);
   }
-  return UntilReset(LastReset, [&] { return Browser.ChangeQuestion(Id); });
+  return UntilReset(LastReset, Call);
+}
+
+std::optional<EFI_STATUS> DxeBoot::ChangeQuestion(EFI_QUESTION_ID Id) {
+  return Guarded([&] { return Browser.ChangeQuestion(Id); });
 }
 
 std::optional<EFI_STATUS> DxeBoot::Callback(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, EFI_BROWSER_ACTION Action) {
-  if (DriverIsLoadedImage) {
-    return UntilResetInImage(Runtime, LastReset, [&] { return Browser.CallbackOn(FormSet, Id, Action); });
-  }
-  return UntilReset(LastReset, [&] { return Browser.CallbackOn(FormSet, Id, Action); });
+  return Guarded([&] { return Browser.CallbackOn(FormSet, Id, Action); });
 }
 
 void DxeBoot::UseSmbiosDump(const SmbiosDump &Dump) {

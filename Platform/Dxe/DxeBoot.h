@@ -6,7 +6,11 @@
 #include <Guid/SetupApplications.h>
 #include <Hw/Host/HostPlatform.h>
 
+#include <functional>
 #include <optional>
+
+#include <Platform/Board/SetupEntry.h>
+#include <Platform/Board/SetupVariableSeeder.h>
 
 #include "DxeCore.h"
 #include "EmulatedProcessor.h"
@@ -51,6 +55,7 @@ class DxeBoot {
   PasswordService Passwords{Core, Variables};
   PasswordChangeNotifyDouble PasswordNotify;
   SetupVariableSeeder VariableSeeder;
+  BoardSetupEntry SetupEntry;
   EmulatedProcessor Processor;
   SmbiosTable Smbios;
   SetupItemStringService ItemStrings;
@@ -107,6 +112,12 @@ class DxeBoot {
   // One callback of Action for an id on an open formset, whether or not its
   // forms declare the question; nothing on a reset.
   std::optional<EFI_STATUS> Callback(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, EFI_BROWSER_ACTION Action);
+  // Any call that may reach the driver's callbacks (a browser action, a
+  // save); nothing when a handler reset the system.
+  std::optional<EFI_STATUS> Guarded(const std::function<EFI_STATUS()> &Call);
+  // The board's setup-entry module, run before the browser starts (after
+  // the driver's entry and End of DXE).
+  BoardSetupEntry::Outcome RunBoardSetupEntry() { return SetupEntry.Run(Core, Variables, Passwords, Dialogs); }
 
   EFI_HANDLE ImageHandle = nullptr;
   std::optional<ResetRequest> LastReset;

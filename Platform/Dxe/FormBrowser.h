@@ -32,6 +32,7 @@ struct BrowserStore {
 // A question of a form package, as the callback path needs it.
 struct BrowserQuestion {
   EFI_QUESTION_ID Id;
+  UINT16 FormId;  // the form that holds it
   UINT8 Opcode;
   UINT16 VarStoreId;
   UINT16 Offset;  // in the store
@@ -47,6 +48,14 @@ struct BrowserCallbackCall {
   EFI_STATUS Status;
   EFI_BROWSER_ACTION_REQUEST Request;
 };
+
+// The name of a browser action as the front end prints it ("changing",
+// "changed", "retrieve", "form-open", "form-close", "submitted",
+// "default-standard"; another value in hex).
+std::string BrowserActionName(EFI_BROWSER_ACTION Action);
+// Whether the browser acts on the request a callback handed back: only a
+// CHANGING or CHANGED callback that succeeded asks the browser for anything.
+bool RequestHonoured(const BrowserCallbackCall &Call);
 
 struct BrowserFormSet {
   EFI_HII_HANDLE Handle;
@@ -103,8 +112,19 @@ class FormBrowser {
   // discard is carried out.
   EFI_STATUS ChangeQuestion(EFI_QUESTION_ID Id);
   // One callback of an action for a question id on a formset's configuration
-  // access, whether or not its forms declare the question.
-  EFI_STATUS CallbackOn(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, EFI_BROWSER_ACTION Action);
+  // access, whether or not its forms declare the question. The value handed
+  // over is the question's pending value, or Proposed (a CHANGING callback
+  // before the change); Returned receives the value as the driver left it.
+  EFI_STATUS CallbackOn(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, EFI_BROWSER_ACTION Action,
+                        const UINT64 *Proposed = nullptr, EFI_IFR_TYPE_VALUE *Returned = nullptr);
+  // The callbacks a form's callback questions get, in form order: FORM_OPEN
+  // for each, then RETRIEVE for each, when the form is shown; FORM_CLOSE
+  // when it is left.
+  void OpenFormCallbacks(BrowserFormSet &FormSet, UINT16 FormId);
+  void CloseFormCallbacks(BrowserFormSet &FormSet, UINT16 FormId);
+  // Routes every store (Save) and, when all were taken, sends SUBMITTED to
+  // every callback question of the open formsets.
+  EFI_STATUS Submit();
   BoundedLog<BrowserCallbackCall> Callbacks;
   std::vector<BrowserFormSet> &OpenFormSets() { return Open_; }
 

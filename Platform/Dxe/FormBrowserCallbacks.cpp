@@ -1,9 +1,13 @@
 // The callback path of the emulated forms browser: the questions of a form
 // package, a user's change of a question's value in the pending copy, and
-// the CHANGING and CHANGED callbacks it makes for questions with the
-// callback flag, with the action requests they hand back.
+// the callbacks a forms browser makes for questions with the callback flag
+// (CHANGING and CHANGED around a change, FORM_OPEN and RETRIEVE when a form
+// is shown, FORM_CLOSE when it is left, SUBMITTED after a save), with the
+// action requests they hand back.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "FormBrowser.h"
 #include "IfrForms.h"
@@ -67,6 +71,7 @@ std::vector<BrowserQuestion> FormBrowser::DeclaredQuestions(const std::vector<UI
       }
       BrowserQuestion Question{};
       Question.Id = Statement.QuestionId;
+      Question.FormId = Form.Id;
       Question.Opcode = Statement.OpCode;
       Question.VarStoreId = Statement.VarStoreId;
       Question.Offset = Statement.VarOffset;
@@ -134,7 +139,37 @@ EFI_STATUS FormBrowser::SetQuestionValue(EFI_QUESTION_ID Id, UINT64 Value) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS FormBrowser::CallbackOn(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, EFI_BROWSER_ACTION Action) {
+std::string BrowserActionName(EFI_BROWSER_ACTION Action) {
+  switch (Action) {
+    case EFI_BROWSER_ACTION_CHANGING:
+      return "changing";
+    case EFI_BROWSER_ACTION_CHANGED:
+      return "changed";
+    case EFI_BROWSER_ACTION_RETRIEVE:
+      return "retrieve";
+    case EFI_BROWSER_ACTION_FORM_OPEN:
+      return "form-open";
+    case EFI_BROWSER_ACTION_FORM_CLOSE:
+      return "form-close";
+    case EFI_BROWSER_ACTION_SUBMITTED:
+      return "submitted";
+    case EFI_BROWSER_ACTION_DEFAULT_STANDARD:
+      return "default-standard";
+    default: {
+      char Text[24];
+      std::snprintf(Text, sizeof(Text), "0x%llX", static_cast<unsigned long long>(Action));
+      return Text;
+    }
+  }
+}
+
+bool RequestHonoured(const BrowserCallbackCall &Call) {
+  return Call.Status == EFI_SUCCESS && Call.Request != EFI_BROWSER_ACTION_REQUEST_NONE &&
+         (Call.Action == EFI_BROWSER_ACTION_CHANGING || Call.Action == EFI_BROWSER_ACTION_CHANGED);
+}
+
+EFI_STATUS FormBrowser::CallbackOn(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, EFI_BROWSER_ACTION Action,
+                                   const UINT64 *Proposed, EFI_IFR_TYPE_VALUE *Returned) {
   EFI_IFR_TYPE_VALUE Value{};
   UINT8 Type = IfrTypeUndefined;
   const BrowserQuestion *Question = nullptr;
@@ -147,25 +182,87 @@ EFI_STATUS FormBrowser::CallbackOn(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, 
   if (Question != nullptr) {
     Type = Question->Type;
     BrowserStore *Store = Question->Width == 0 ? nullptr : StoreOf(FormSet, *Question);
-    if (Store != nullptr && Question->Offset + Question->Width <= Store->Pending.size()) {
+    if (Proposed != nullptr && Question->Width != 0) {
+      std::memcpy(&Value, Proposed, Question->Width);  // little-endian, as in the store
+    } else if (Store != nullptr && Question->Offset + Question->Width <= Store->Pending.size()) {
       std::memcpy(&Value, Store->Pending.data() + Question->Offset, Question->Width);
     }
   }
   EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
   EFI_STATUS Status = FormSet.Access->Callback(FormSet.Access, Action, Id, Type, &Value, &Request);
   Callbacks.push_back({Id, Action, Status, Request});
+  if (Returned != nullptr) {
+    *Returned = Value;
+  }
+  if (!RequestHonoured(Callbacks.back())) {
+    return Status;
+  }
   switch (Request) {
     case EFI_BROWSER_ACTION_REQUEST_SUBMIT:
     case EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT:
     case EFI_BROWSER_ACTION_REQUEST_FORM_APPLY:
-      Save();
+      Submit();
       break;
     case EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD:
     case EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT:
       DiscardChanges();
       break;
+    case EFI_BROWSER_ACTION_REQUEST_RESET:
+      // The browser leaves and the system restarts.
+      Core.RuntimeServices()->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+      break;
     default:
       break;
+  }
+  return Status;
+}
+
+namespace {
+
+// The ids of the callback questions of one form (every form: nothing), each
+// once, in form order. They are taken before the callbacks are made, so the
+// loops over them do not depend on what a callback changes.
+std::vector<EFI_QUESTION_ID> CallbackQuestions(const BrowserFormSet &FormSet, std::optional<UINT16> FormId) {
+  std::vector<EFI_QUESTION_ID> Ids;
+  for (const BrowserQuestion &Question : FormSet.Questions) {
+    if ((Question.Flags & IfrFlagCallback) != 0 && (!FormId || Question.FormId == *FormId) &&
+        std::find(Ids.begin(), Ids.end(), Question.Id) == Ids.end()) {
+      Ids.push_back(Question.Id);
+    }
+  }
+  return Ids;
+}
+
+}  // namespace
+
+void FormBrowser::OpenFormCallbacks(BrowserFormSet &FormSet, UINT16 FormId) {
+  std::vector<EFI_QUESTION_ID> Ids = CallbackQuestions(FormSet, FormId);
+  for (EFI_BROWSER_ACTION Action : {EFI_BROWSER_ACTION_FORM_OPEN, EFI_BROWSER_ACTION_RETRIEVE}) {
+    for (EFI_QUESTION_ID Id : Ids) {
+      (void)CallbackOn(FormSet, Id, Action);
+    }
+  }
+}
+
+void FormBrowser::CloseFormCallbacks(BrowserFormSet &FormSet, UINT16 FormId) {
+  for (EFI_QUESTION_ID Id : CallbackQuestions(FormSet, FormId)) {
+    (void)CallbackOn(FormSet, Id, EFI_BROWSER_ACTION_FORM_CLOSE);
+  }
+}
+
+EFI_STATUS FormBrowser::Submit() {
+  EFI_STATUS Status = Save();
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+  // By index: a callback may make the browser discard (and close) formsets.
+  for (size_t Index = 0; Index < Open_.size(); Index++) {
+    for (EFI_QUESTION_ID Id : CallbackQuestions(Open_[Index], std::nullopt)) {
+      if (Index >= Open_.size()) {
+        break;
+      }
+      (void)CallbackOn(Open_[Index], Id, EFI_BROWSER_ACTION_SUBMITTED);
+    }
   }
   return Status;
 }

@@ -1,8 +1,8 @@
 // Configurable stand-ins for the platform modules around the setup driver:
 // the capability and factory-access services, the system-information ready
 // signal, the SMM handlers of the setup-data and platform-query messages,
-// the upper CMOS bank, the graphics modes of the console, the audio alert,
-// and the module that creates the setup variables with their defaults.
+// the upper CMOS bank, the graphics modes of the console and the audio
+// alert.
 #pragma once
 
 #include <Platform/Common/BoundedLog.h>
@@ -138,23 +138,5 @@ class GraphicsOutputDouble {
   GraphicsOutputDouble *Previous = nullptr;
 };
 
-
-class VariableStore;
-
-// The platform module that, on a real board, creates the setup variables
-// with their standard defaults before the setup driver starts: every store
-// of the catalogue that does not exist yet, with the catalogue's size, the
-// standard default bytes (zero elsewhere) and the attributes
-// EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-// EFI_VARIABLE_RUNTIME_ACCESS. A variable that exists is never touched, and
-// the volatile flag variables that the driver writes itself at its entry
-// are left to it.
-class SetupVariableSeeder {
- public:
-  // The names of the variables it created, in catalogue order.
-  std::vector<std::u16string> Seed(VariableStore &Variables) const;
-  // True for the variables the driver writes itself (never created here).
-  static bool IsDriverFlagVariable(const char *Name);
-};
 
 }  // namespace platform

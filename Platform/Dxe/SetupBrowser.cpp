@@ -137,11 +137,19 @@ std::vector<std::string> SetupBrowser::LanguagesOf(const HiiDatabase &Hii) {
 }
 
 SetupBrowser::SetupBrowser(FormBrowser &TheBrowser, HiiDatabase &TheHii, EFI_RUNTIME_SERVICES &TheRuntime,
-                           std::string TheLanguage)
+                           std::string TheLanguage, bool StartNow)
     : Browser(TheBrowser), Hii(TheHii), Runtime(TheRuntime), Language(std::move(TheLanguage)) {
-  Driver.ChangeQuestion = [this](EFI_QUESTION_ID Id) -> std::optional<EFI_STATUS> {
-    return Browser.ChangeQuestion(Id);
-  };
+  Driver.Guard = [](const std::function<EFI_STATUS()> &Call) -> std::optional<EFI_STATUS> { return Call(); };
+  if (StartNow) {
+    Start();
+  }
+}
+
+void SetupBrowser::Start() {
+  if (Started) {
+    return;
+  }
+  Started = true;
   for (EFI_HII_HANDLE Handle : Hii.Handles()) {
     const HiiPackageList *List = Hii.Find(Handle);
     const HiiPackage *Forms = nullptr;
@@ -198,6 +206,61 @@ SetupBrowser::SetupBrowser(FormBrowser &TheBrowser, HiiDatabase &TheHii, EFI_RUN
     Clock = EFI_TIME{};
   }
   EnterPage(0);
+  ShowCurrentForm();
+}
+
+BrowserFormSet *SetupBrowser::FormSetOf(const Page &P) {
+  return P.BrowserIndex < Browser.FormSets().size() ? &Browser.FormSets()[P.BrowserIndex] : nullptr;
+}
+
+bool SetupBrowser::Reach(const std::function<EFI_STATUS()> &Call, EFI_STATUS *Status) {
+  std::optional<EFI_STATUS> Result = Driver.Guard(Call);
+  if (!Result) {
+    Open = Popup{};
+    Opened.reset();
+    ResetText = Driver.ResetLine ? Driver.ResetLine() : std::string("reset");
+    Ended = BrowserOutcome::Reset;
+    return false;
+  }
+  if (Status != nullptr) {
+    *Status = *Result;
+  }
+  return true;
+}
+
+void SetupBrowser::ShowCurrentForm() {
+  if (Ended != BrowserOutcome::Running || Pages.empty() || Path.empty()) {
+    return;
+  }
+  std::pair<UINTN, UINT16> Current{PageIndex, Path.back().FormId};
+  if (Opened == Current) {
+    return;
+  }
+  CloseShownForm();
+  if (Ended != BrowserOutcome::Running) {
+    return;
+  }
+  Opened = Current;
+  if (BrowserFormSet *FormSet = FormSetOf(Pages[Current.first])) {
+    Reach([&] {
+      Browser.OpenFormCallbacks(*FormSet, Current.second);
+      return EFI_SUCCESS;
+    });
+  }
+}
+
+void SetupBrowser::CloseShownForm() {
+  if (!Opened) {
+    return;
+  }
+  std::pair<UINTN, UINT16> Leaving = *Opened;
+  Opened.reset();
+  if (BrowserFormSet *FormSet = FormSetOf(Pages[Leaving.first])) {
+    Reach([&] {
+      Browser.CloseFormCallbacks(*FormSet, Leaving.second);
+      return EFI_SUCCESS;
+    });
+  }
 }
 
 void SetupBrowser::EnterPage(size_t Index) {
@@ -218,6 +281,7 @@ bool SetupBrowser::OpenForm(UINTN Page, UINT16 FormId) {
         SelectFirst();
       }
       Open = Popup{};
+      ShowCurrentForm();
       return true;
     }
   }
@@ -475,6 +539,8 @@ void SetupBrowser::Press(const BrowserInput &Input) {
     case BrowserKey::Backspace:
       break;
   }
+  // A form reached or left by the key hears of it.
+  ShowCurrentForm();
 }
 
 void SetupBrowser::Activate() {
@@ -506,12 +572,9 @@ void SetupBrowser::Activate() {
       }
       break;
     }
-    case ifr::Checkbox: {
-      std::optional<UINT64> Old = ValueOf(P, S);
-      SetValue(P, S, *Old ? 0 : 1);
-      CallDriver(P, S, Old);
+    case ifr::Checkbox:
+      Change(P, S, *ValueOf(P, S) ? 0 : 1);
       break;
-    }
     case ifr::OneOf: {
       Open = Popup{};
       Open.Kind = PopupKind::OneOf;
@@ -535,7 +598,7 @@ void SetupBrowser::Activate() {
       Open.Statement = Path.back().Selected;
       break;
     case ifr::Action:
-      CallDriver(P, S, std::nullopt);
+      Change(P, S, std::nullopt);
       break;
     default:
       Open = Popup{};
@@ -561,8 +624,11 @@ void SetupBrowser::PressInPopup(const BrowserInput &Input) {
     case PopupKind::ConfirmDiscard:
       if (Input.Key == BrowserKey::Enter) {
         Open = Popup{};
-        Browser.Discard();
-        Ended = BrowserOutcome::Discarded;
+        CloseShownForm();
+        if (Ended == BrowserOutcome::Running) {
+          Browser.Discard();
+          Ended = BrowserOutcome::Discarded;
+        }
       }
       break;
     case PopupKind::OneOf: {
@@ -572,11 +638,9 @@ void SetupBrowser::PressInPopup(const BrowserInput &Input) {
       } else if (Input.Key == BrowserKey::Down && Open.Choice + 1 < S.Options.size()) {
         Open.Choice++;
       } else if (Input.Key == BrowserKey::Enter) {
-        const Page &P = Pages[PageIndex];
-        std::optional<UINT64> Old = ValueOf(P, S);
-        SetValue(P, S, S.Options[Open.Choice].Value);
+        UINT64 Chosen = S.Options[Open.Choice].Value;
         Open = Popup{};
-        CallDriver(P, S, Old);
+        Change(Pages[PageIndex], S, Chosen);
       }
       break;
     }
@@ -599,7 +663,7 @@ std::optional<DialogAnswer> SetupBrowser::AnswerDialog(const ShownDialog &Shown,
                                                        const std::function<std::optional<BrowserInput>()> &NextKey) {
   // The longest entry a dialog offers; more is not a field a person fills.
   constexpr size_t MaximumEntry = 1024;
-  if (Dialog || Pages.empty()) {
+  if (Dialog || (Started && Pages.empty())) {
     return std::nullopt;  // the driver waits in one dialog at a time
   }
   Dialog = DriverDialog{};
@@ -695,10 +759,8 @@ void SetupBrowser::AcceptEntry() {
       Open.Entry.clear();
       return;
     }
-    std::optional<UINT64> Old = ValueOf(P, S);
-    SetValue(P, S, Value);
     Open = Popup{};
-    CallDriver(P, S, Old);
+    Change(P, S, Value);
     return;
   }
   EFI_TIME Candidate = Clock;
@@ -734,13 +796,34 @@ void SetupBrowser::AcceptEntry() {
 }
 
 void SetupBrowser::ApplyDefaults() {
+  constexpr UINT8 CallbackFlag = 0x04;  // EFI_IFR_FLAG_CALLBACK
   for (const Page &P : Pages) {
+    BrowserFormSet *FormSet = FormSetOf(P);
+    std::vector<UINT16> Asked;  // a question on several forms is asked once
     for (const IfrForm &F : P.Set.Forms) {
       for (const IfrStatement &S : F.Statements) {
         if (!S.IsQuestion) {
           continue;
         }
-        auto Default = StandardDefault(S);
+        std::optional<UINT64> Default = StandardDefault(S);
+        if (FormSet != nullptr && (S.QuestionFlags & CallbackFlag) &&
+            std::find(Asked.begin(), Asked.end(), S.QuestionId) == Asked.end()) {
+          Asked.push_back(S.QuestionId);
+          // The driver may give the default itself; EFI_UNSUPPORTED leaves
+          // it to the form's.
+          EFI_IFR_TYPE_VALUE Given{};
+          EFI_STATUS Status = EFI_UNSUPPORTED;
+          if (!Reach([&] { return Browser.CallbackOn(*FormSet, S.QuestionId, EFI_BROWSER_ACTION_DEFAULT_STANDARD,
+                                                     nullptr, &Given); },
+                     &Status)) {
+            return;
+          }
+          if (Status == EFI_SUCCESS && S.Width != 0 && S.Width <= sizeof(UINT64)) {
+            UINT64 Value = 0;
+            std::memcpy(&Value, &Given, S.Width);
+            Default = Value;
+          }
+        }
         if (Default && (S.OpCode == ifr::Checkbox || S.OpCode == ifr::OneOf || S.OpCode == ifr::Numeric)) {
           SetValue(P, S, *Default);
         }
@@ -749,29 +832,36 @@ void SetupBrowser::ApplyDefaults() {
   }
 }
 
-void SetupBrowser::CallDriver(const Page &P, const IfrStatement &S, std::optional<UINT64> OldValue) {
+void SetupBrowser::Change(const Page &P, const IfrStatement &S, std::optional<UINT64> New) {
   constexpr UINT8 CallbackFlag = 0x04;  // EFI_IFR_FLAG_CALLBACK
-  if (!S.IsQuestion || (S.QuestionFlags & CallbackFlag) == 0) {
+  BrowserFormSet *FormSet = FormSetOf(P);
+  if (!S.IsQuestion || (S.QuestionFlags & CallbackFlag) == 0 || FormSet == nullptr) {
+    if (New) {
+      SetValue(P, S, *New);
+    }
     return;
   }
   // Marks in the browser's records, which drop their oldest entries.
   uint64_t CallsBefore = Browser.Callbacks.Recorded();
   uint64_t SubmissionsBefore = Browser.Submissions().Recorded();
-  std::optional<EFI_STATUS> Status = Driver.ChangeQuestion(S.QuestionId);
-  if (!Status) {
-    Open = Popup{};
-    ResetText = Driver.ResetLine ? Driver.ResetLine() : std::string("reset");
-    Ended = BrowserOutcome::Reset;
+  EFI_STATUS Status = EFI_SUCCESS;
+  UINT64 Proposed = New.value_or(0);
+  if (!Reach([&] { return Browser.CallbackOn(*FormSet, S.QuestionId, EFI_BROWSER_ACTION_CHANGING,
+                                             New ? &Proposed : nullptr); },
+             &Status)) {
     return;
   }
-  if (Browser.Callbacks.Recorded() == CallsBefore) {
-    return;  // the question's formset has no callbacks for it
+  // A CHANGING callback that fails (other than by not handling the action)
+  // refuses the change: the value stays and no CHANGED callback follows.
+  if (EFI_ERROR(Status) && Status != EFI_UNSUPPORTED) {
+    return;
   }
-  const BrowserCallbackCall &Last = Browser.Callbacks.back();
-  if (Last.Action == EFI_BROWSER_ACTION_CHANGING && EFI_ERROR(Last.Status) && Last.Status != EFI_UNSUPPORTED &&
-      OldValue) {
-    // The driver refused the change.
-    SetValue(P, S, *OldValue);
+  if (New) {
+    SetValue(P, S, *New);
+  }
+  // The formset may have been closed by what CHANGING asked for.
+  FormSet = FormSetOf(P);
+  if (FormSet == nullptr || !Reach([&] { return Browser.CallbackOn(*FormSet, S.QuestionId, EFI_BROWSER_ACTION_CHANGED); })) {
     return;
   }
   // FormBrowser has already saved or discarded for the requests that ask
@@ -783,12 +873,18 @@ void SetupBrowser::CallDriver(const Page &P, const IfrStatement &S, std::optiona
     }
   }
   for (const BrowserCallbackCall &Call : Browser.Callbacks.Since(CallsBefore)) {
+    if (!RequestHonoured(Call)) {
+      continue;
+    }
     switch (Call.Request) {
       case EFI_BROWSER_ACTION_REQUEST_SUBMIT:
       case EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT:
         SavedStatus = Submitted;
         if (Submitted == EFI_SUCCESS) {
-          Ended = BrowserOutcome::Saved;
+          CloseShownForm();
+          if (Ended == BrowserOutcome::Running) {
+            Ended = BrowserOutcome::Saved;
+          }
           return;
         }
         break;
@@ -797,8 +893,11 @@ void SetupBrowser::CallDriver(const Page &P, const IfrStatement &S, std::optiona
         break;
       case EFI_BROWSER_ACTION_REQUEST_EXIT:
       case EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT:
-        Browser.Discard();
-        Ended = BrowserOutcome::Discarded;
+        CloseShownForm();
+        if (Ended == BrowserOutcome::Running) {
+          Browser.Discard();
+          Ended = BrowserOutcome::Discarded;
+        }
         return;
       default:
         break;
@@ -807,7 +906,9 @@ void SetupBrowser::CallDriver(const Page &P, const IfrStatement &S, std::optiona
 }
 
 void SetupBrowser::SaveAndExit() {
-  SavedStatus = Browser.Save();
+  if (!Reach([&] { return Browser.Submit(); }, &SavedStatus)) {
+    return;
+  }
   if (ClockChanged) {
     EFI_STATUS Status = Runtime.SetTime(&Clock);
     if (SavedStatus == EFI_SUCCESS) {
@@ -815,7 +916,10 @@ void SetupBrowser::SaveAndExit() {
     }
   }
   if (SavedStatus == EFI_SUCCESS) {
-    Ended = BrowserOutcome::Saved;
+    CloseShownForm();
+    if (Ended == BrowserOutcome::Running) {
+      Ended = BrowserOutcome::Saved;
+    }
     return;
   }
   // The session goes on with every pending value kept: the user may try
@@ -842,8 +946,63 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
     }
   };
   auto Rule = [&](UINTN Row) { Put(Row, 0, std::u16string(Columns, u'-'), ' ', Columns); };
+  UINTN ItemsBottom = Rows - 2;  // rule row
+  // A box drawn over the middle of the page: a heading and lines of text,
+  // of which the lines from First on fit.
+  using BoxLines = std::vector<std::pair<std::u16string, char>>;
+  auto DrawBox = [&](const std::u16string &Heading, const BoxLines &Body, size_t Focus) {
+    UINTN Inner = 12;
+    Inner = std::max<UINTN>(Inner, std::min<UINTN>(Heading.size(), Columns - 6));
+    for (const auto &[Text, Style] : Body) {
+      Inner = std::max<UINTN>(Inner, std::min<UINTN>(Text.size(), Columns - 6));
+    }
+    UINTN Height = std::min<UINTN>(Body.size() + 2, ItemsBottom - ItemsTop);
+    UINTN Left = (Columns - Inner - 4) / 2;
+    UINTN TopRow = ItemsTop + (ItemsBottom - ItemsTop - Height) / 2;
+    // Bodies longer than the box scroll with their focus line.
+    size_t First = Focus + 2 >= Height ? Focus + 3 - Height : 0;
+    for (UINTN Row = 0; Row < Height; Row++) {
+      std::u16string Line(Inner + 4, u' ');
+      Line.front() = Line.back() = u'|';
+      if (Row == 0 || Row + 1 == Height) {
+        Line = u"+" + std::u16string(Inner + 2, u'-') + u"+";
+      }
+      Put(TopRow + Row, Left, Line, ' ', Line.size());
+      if (Row == 0) {
+        Put(TopRow, Left + 2, Heading, 'b', Inner);
+      } else if (Row + 1 < Height && First + Row - 1 < Body.size()) {
+        Put(TopRow + Row, Left + 2, Body[First + Row - 1].first, Body[First + Row - 1].second, Inner);
+      }
+    }
+  };
+  // The driver's dialog (or the board's, before the first page), over any
+  // popup that led to it.
+  auto DrawDialog = [&] {
+    if (!Dialog) {
+      return;
+    }
+    BoxLines Body;
+    size_t Focus = 0;  // the entry field or the chosen option
+    for (const std::u16string &Shown : Dialog->Lines) {
+      for (const std::u16string &Line : Wrap(Shown, 60)) {
+        Body.emplace_back(Line, ' ');
+      }
+    }
+    if (Dialog->Entry) {
+      std::u16string Field = Dialog->Secret ? std::u16string(Dialog->Typed.size(), u'*') : Dialog->Typed;
+      Focus = Body.size();
+      Body.emplace_back(u"[" + Field + u"_]", 'r');
+    }
+    for (size_t I = 0; I < Dialog->Options.size(); I++) {
+      bool Chosen = I == Dialog->Choice;
+      Focus = Chosen ? Body.size() : Focus;
+      Body.emplace_back((Chosen ? u"> [" : u"  [") + Dialog->Options[I] + u"]", Chosen ? 'r' : ' ');
+    }
+    DrawBox(Dialog->Title, Body, Focus);
+  };
   if (Pages.empty()) {
     Put(0, 0, Ascii(OpenError), ' ', Columns);
+    DrawDialog();
     return Screen;
   }
   // Row 0: the formset titles, the current one in reverse.
@@ -858,7 +1017,6 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
   std::u16string FormTitle = F == nullptr ? u"" : String(P, F->Title);
   Put(1, (Columns - std::min<UINTN>(FormTitle.size(), Columns)) / 2, FormTitle, 'b', Columns);
   Rule(2);
-  UINTN ItemsBottom = Rows - 2;  // rule row
   Rule(ItemsBottom);
   UINTN ItemColumns = Columns - HelpColumns - 1;
   for (UINTN Row = ItemsTop; Row < ItemsBottom; Row++) {
@@ -925,9 +1083,10 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
         continue;
       }
       UINTN Row = ItemsTop + (At - Top);
-      // The selected item is marked for plain-text screens too.
-      if (Selected && Line == 0) {
-        Put(Row, 0, u">", ' ', 1);
+      // The selected and the grayed items are marked for plain-text
+      // screens too.
+      if (Line == 0 && (Selected || Style == 'd')) {
+        Put(Row, 0, Selected ? u">" : u"~", ' ', 1);
       }
       if (Line < Entry.Prompt.size()) {
         Put(Row, 1, Entry.Prompt[Line], Style, Entry.Value.empty() ? ItemColumns - 2 : PromptColumns);
@@ -950,41 +1109,14 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
       }
     }
   }
-  // A box drawn over the middle of the page: a heading and lines of text,
-  // of which the lines from First on fit.
-  using BoxLines = std::vector<std::pair<std::u16string, char>>;
-  auto DrawBox = [&](const std::u16string &Heading, const BoxLines &Body, size_t Focus) {
-    UINTN Inner = 12;
-    Inner = std::max<UINTN>(Inner, std::min<UINTN>(Heading.size(), Columns - 6));
-    for (const auto &[Text, Style] : Body) {
-      Inner = std::max<UINTN>(Inner, std::min<UINTN>(Text.size(), Columns - 6));
-    }
-    UINTN Height = std::min<UINTN>(Body.size() + 2, ItemsBottom - ItemsTop);
-    UINTN Left = (Columns - Inner - 4) / 2;
-    UINTN TopRow = ItemsTop + (ItemsBottom - ItemsTop - Height) / 2;
-    // Bodies longer than the box scroll with their focus line.
-    size_t First = Focus + 2 >= Height ? Focus + 3 - Height : 0;
-    for (UINTN Row = 0; Row < Height; Row++) {
-      std::u16string Line(Inner + 4, u' ');
-      Line.front() = Line.back() = u'|';
-      if (Row == 0 || Row + 1 == Height) {
-        Line = u"+" + std::u16string(Inner + 2, u'-') + u"+";
-      }
-      Put(TopRow + Row, Left, Line, ' ', Line.size());
-      if (Row == 0) {
-        Put(TopRow, Left + 2, Heading, 'b', Inner);
-      } else if (Row + 1 < Height && First + Row - 1 < Body.size()) {
-        Put(TopRow + Row, Left + 2, Body[First + Row - 1].first, Body[First + Row - 1].second, Inner);
-      }
-    }
-  };
   if (Open.Kind != PopupKind::None) {
     static const IfrStatement NoStatement{};
     const IfrStatement &S = Open.Statement < F->Statements.size() ? F->Statements[Open.Statement] : NoStatement;
     BoxLines Body;
     if (Open.Kind == PopupKind::OneOf) {
       for (size_t I = 0; I < S.Options.size(); I++) {
-        Body.emplace_back(String(P, S.Options[I].Text), I == Open.Choice ? 'r' : ' ');
+        bool Chosen = I == Open.Choice;
+        Body.emplace_back((Chosen ? u"> " : u"  ") + String(P, S.Options[I].Text), Chosen ? 'r' : ' ');
       }
     } else if (Open.Kind == PopupKind::Entry) {
       std::string Hint = S.OpCode == ifr::Numeric ? std::to_string(S.Minimum) + " to " + std::to_string(S.Maximum)
@@ -1002,27 +1134,7 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
     DrawBox(Open.Heading.empty() ? String(P, S.Prompt) : Open.Heading, Body,
             Open.Kind == PopupKind::OneOf ? Open.Choice : 0);
   }
-  if (Dialog) {
-    // The driver's dialog, over any popup that led to it.
-    BoxLines Body;
-    size_t Focus = 0;  // the entry field or the chosen option
-    for (const std::u16string &Shown : Dialog->Lines) {
-      for (const std::u16string &Line : Wrap(Shown, 60)) {
-        Body.emplace_back(Line, ' ');
-      }
-    }
-    if (Dialog->Entry) {
-      std::u16string Field = Dialog->Secret ? std::u16string(Dialog->Typed.size(), u'*') : Dialog->Typed;
-      Focus = Body.size();
-      Body.emplace_back(u"[" + Field + u"_]", 'r');
-    }
-    for (size_t I = 0; I < Dialog->Options.size(); I++) {
-      bool Chosen = I == Dialog->Choice;
-      Focus = Chosen ? Body.size() : Focus;
-      Body.emplace_back((Chosen ? u"> [" : u"  [") + Dialog->Options[I] + u"]", Chosen ? 'r' : ' ');
-    }
-    DrawBox(Dialog->Title, Body, Focus);
-  }
+  DrawDialog();
   return Screen;
 }
 

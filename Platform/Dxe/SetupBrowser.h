@@ -34,6 +34,9 @@ std::optional<BrowserInput> ParseBrowserKey(const std::string &Name);
 // One drawn screen: Rows lines of Columns characters each, and beside each
 // line its attributes, one per character: ' ' plain, 'r' reverse (the
 // selected item, the current page), 'd' dim (grayed), 'b' bold (titles).
+// The text carries the same marks for screens without attributes: '>' in
+// the first column before the selected item, '~' before a grayed one (shown,
+// not changeable), and '>' before the highlighted option of a popup.
 struct BrowserScreen {
   UINTN Columns = 0, Rows = 0;
   std::vector<std::u16string> Text;
@@ -51,9 +54,10 @@ enum class BrowserOutcome { Running, Saved, Discarded, Reset };
 
 // How the browser reaches the driver's callbacks.
 struct BrowserDriverLink {
-  // The callback path of a question (CHANGING, then CHANGED); nothing when
-  // the driver reset the platform during it.
-  std::function<std::optional<EFI_STATUS>(EFI_QUESTION_ID)> ChangeQuestion;
+  // Runs a call that reaches the driver's callbacks (a change, a form shown
+  // or left, defaults, a save); nothing when the driver reset the platform
+  // during it.
+  std::function<std::optional<EFI_STATUS>(const std::function<EFI_STATUS()> &)> Guard;
   // The last screen line of a session that a reset ended ("reset cold").
   std::function<std::string()> ResetLine;
 };
@@ -65,15 +69,21 @@ class SetupBrowser {
   // Opens every package list of the database that has a form package and a
   // configuration access (through Browser.Open); Language is the display
   // language ("en-US" and the like), with English for ids it lacks.
-  // Runtime gives the real-time clock of date and time questions.
-  SetupBrowser(FormBrowser &Browser, HiiDatabase &Hii, EFI_RUNTIME_SERVICES &Runtime, std::string Language);
+  // Runtime gives the real-time clock of date and time questions. With
+  // StartNow false nothing is opened until Start (after Connect, and after
+  // what the board asks before the first page: AnswerDialog works before).
+  SetupBrowser(FormBrowser &Browser, HiiDatabase &Hii, EFI_RUNTIME_SERVICES &Runtime, std::string Language,
+               bool StartNow = true);
+  // Opens the formsets and shows the first form of the first page (its
+  // FORM_OPEN and RETRIEVE callbacks). Once; later calls do nothing.
+  void Start();
 
   // Why no page could be opened (a form package the reader refuses, no
   // formset at all); empty when the browser is usable.
   const std::string &Error() const { return OpenError; }
 
-  // Replaces the direct FormBrowser::ChangeQuestion path, for a boot that
-  // catches the driver's resets.
+  // Replaces the direct calls into the driver, for a boot that catches the
+  // driver's resets.
   void Connect(BrowserDriverLink Link) { Driver = std::move(Link); }
 
   // The languages of the first formset's package list, in package order.
@@ -91,6 +101,9 @@ class SetupBrowser {
   std::optional<DialogAnswer> AnswerDialog(const ShownDialog &Shown,
                                            const std::function<std::optional<BrowserInput>()> &NextKey);
   bool DialogOpen() const { return Dialog.has_value(); }
+  // The form whose FORM_OPEN the driver was last sent (and no FORM_CLOSE
+  // since): page and form id; nothing before the first and after the end.
+  std::optional<std::pair<UINTN, UINT16>> ShownForm() const { return Opened; }
   BrowserScreen Render(UINTN Columns, UINTN Rows) const;
   BrowserOutcome Outcome() const { return Ended; }
   EFI_STATUS SaveStatus() const { return SavedStatus; }
@@ -162,9 +175,19 @@ class SetupBrowser {
   void AcceptEntry();
   void ApplyDefaults();
   void SaveAndExit();
-  // The driver's callbacks after a user's change of a question (or Enter on
-  // an action); a refused change puts the old value back.
-  void CallDriver(const Page &P, const IfrStatement &S, std::optional<UINT64> OldValue);
+  // A user's change of a question to New (nothing: Enter on an action): for
+  // a callback question CHANGING with the proposed value, the change unless
+  // the driver refused it, then CHANGED; and what the driver asked for.
+  void Change(const Page &P, const IfrStatement &S, std::optional<UINT64> New);
+  // Runs a call into the driver through the link; false when the driver
+  // reset the platform (the session has ended).
+  bool Reach(const std::function<EFI_STATUS()> &Call, EFI_STATUS *Status = nullptr);
+  // Sends FORM_CLOSE to the form last opened and FORM_OPEN and RETRIEVE to
+  // the current one, when they differ.
+  void ShowCurrentForm();
+  // FORM_CLOSE to the form last opened (the session ends).
+  void CloseShownForm();
+  BrowserFormSet *FormSetOf(const Page &P);
 
   FormBrowser &Browser;
   HiiDatabase &Hii;
@@ -182,6 +205,8 @@ class SetupBrowser {
   EFI_STATUS SavedStatus = EFI_NOT_STARTED;
   BrowserDriverLink Driver;
   std::string ResetText;
+  bool Started = false;
+  std::optional<std::pair<UINTN, UINT16>> Opened;
 };
 
 }  // namespace platform

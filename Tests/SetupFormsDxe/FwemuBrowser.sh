@@ -3,16 +3,17 @@
 # the option refusals, the refusal of input that is not a terminal, and the
 # interactive path in a real terminal (tmux): drawn, driven by keys, saved,
 # and refused when the terminal is smaller than 80x25.
-#   FwemuBrowser.sh FWEMU
+#   FwemuBrowser.sh FWEMU IMAGE
 set -uo pipefail
 export LC_ALL=C.UTF-8
 Fwemu=$1
+Image=${2:-}
 Work=$(mktemp -d)
 Socket="fwemu-browser-$$"
 # Each terminal session runs on a tmux server of its own: a server exits when
 # its last session closes, and a new session started on that socket while it
 # is still going down fails with "server exited unexpectedly".
-Sessions=(browser password small)
+Sessions=(browser fast password entry small)
 cleanup() {
   if command -v tmux >/dev/null; then
     for S in "${Sessions[@]}"; do tmux -L "$Socket-$S" kill-server 2>/dev/null; done
@@ -36,7 +37,7 @@ tail -n 1 "$Work/main.txt" | grep -q 'F9 Defaults  F10 Save and Exit' || fail "n
 head -n 1 "$Work/main.txt" | grep -q ' Main   Security ' || fail "no page titles on the first line"
 
 # A larger screen, another language, a sub-form and back.
-"$Fwemu" setup --keys "down down enter" --size 100x30 --lang de-DE --screen "$Work/date.txt" >/dev/null ||
+"$Fwemu" setup --keys "down down down enter" --size 100x30 --lang de-DE --screen "$Work/date.txt" >/dev/null ||
   fail "sized run exited non-zero"
 [ "$(wc -l <"$Work/date.txt")" = 30 ] || fail "the sized screen has not 30 lines"
 grep -q 'Set Date (MM/DD/YYYY): *\[01/01/2026\]' "$Work/date.txt" || fail "no date of the clock: $(cat "$Work/date.txt")"
@@ -48,10 +49,10 @@ grep -qx "browser saved status Success" <<<"$Out" || fail "F10 did not save: $Ou
 Out=$("$Fwemu" setup --keys "esc enter")
 grep -qx "browser discarded status Not started" <<<"$Out" || fail "Esc Enter did not discard: $Out"
 
-# The driver's callbacks through keys. A fresh store has no KV_BootOptions
-# and the pages stay grayed until SetupMiscMemFlags byte 0 is 1: plant the
-# variable in the file and route the flag after the entry.
-# (KV_SecurityOptions too: the password handlers read it.)
+# The driver's callbacks through keys. The board's setup entry makes the
+# pages editable (no administrator password is set). Some runs start from
+# planted zero stores instead of the defaults (KV_SecurityOptions too: the
+# password handlers read it).
 plant_boot_options() {
   python3 - "$1" <<'PY'
 import struct, sys, zlib
@@ -66,12 +67,12 @@ PY
 }
 Guid=ce9e3bfbba4a3349b49db4d67d892351
 hexname() { local Out="" C; for ((I = 0; I < ${#1}; I++)); do C=${1:I:1}; Out+=$(printf '%04x' "'$C"); done; echo "$Out"; }
-Unlock="GUID=$Guid&NAME=$(hexname SetupMiscMemFlags)&PATH=00&OFFSET=0&WIDTH=1&VALUE=01"
 boot_options() {
   "$Fwemu" setup --no-browser --vars "$1" --dump-vars | sed -n 's/.* KV_BootOptions attr 0x7 size 6 data //p'
 }
-# Advanced > Boot Options > Fast Boot toggled (CHANGING, CHANGED: the handler
-# copies it into CMOS 0x6B bit 0), then each way out of the session.
+# Advanced > Boot Options > Fast Boot toggled (CHANGING, then CHANGED: the
+# handler copies it into CMOS 0x6B bit 0, once), then each way out of the
+# session.
 FastBoot="right right down down enter down enter"
 ToMain="esc left left"
 # Down past the end stays on the last item, "Save Changes and Exit"; the
@@ -82,10 +83,11 @@ for Case in "f10|browser saved status Success|000001000000" \
             "$ToMain $ToLast up enter enter|reset cold|000000000000"; do
   IFS='|' read -r Keys Want Stored <<<"$Case"
   plant_boot_options "$Work/fast.bin"
-  Out=$("$Fwemu" setup --vars "$Work/fast.bin" --route "$Unlock" --keys "$FastBoot $Keys" \
+  Out=$("$Fwemu" setup --vars "$Work/fast.bin" --keys "$FastBoot $Keys" \
     --screen "$Work/fast.txt") || fail "Fast Boot, then '$Keys': exit status"
-  [ "$(grep -c '^callback 0x3002 status Success$' <<<"$Out")" = 2 ] ||
-    fail "Fast Boot, then '$Keys': not CHANGING and CHANGED: $Out"
+  [ "$(grep '^callback 0x3002 chang' <<<"$Out")" = "callback 0x3002 changing status Unsupported
+callback 0x3002 changed status Success" ] || fail "Fast Boot, then '$Keys': not CHANGING and CHANGED once: $Out"
+  [ "$(grep -c '^cmos ' <<<"$Out")" = 1 ] || fail "Fast Boot, then '$Keys': CMOS written more than once: $Out"
   grep -qx "cmos 0x6B 0x00 -> 0x01" <<<"$Out" || fail "Fast Boot, then '$Keys': no CMOS line: $Out"
   grep -qx "$Want" <<<"$Out" || fail "Fast Boot, then '$Keys': no '$Want': $Out"
   [ "$(boot_options "$Work/fast.bin")" = "$Stored" ] ||
@@ -101,7 +103,7 @@ done
 # through --cmos, CMOS 0x6B bit 0.
 plant_boot_options "$Work/lang.bin"
 rm -f "$Work/lang.cmos"
-Out=$("$Fwemu" setup --vars "$Work/lang.bin" --cmos "$Work/lang.cmos" --lang fr-FR --route "$Unlock" \
+Out=$("$Fwemu" setup --vars "$Work/lang.bin" --cmos "$Work/lang.cmos" --lang fr-FR \
   --keys "$FastBoot f10") || fail "Fast Boot in fr-FR: exit status"
 grep -qx "browser saved status Success" <<<"$Out" || fail "Fast Boot in fr-FR: not saved: $Out"
 [ "$(boot_options "$Work/lang.bin")" = 000001000000 ] || fail "Fast Boot in fr-FR: KV_BootOptions not saved"
@@ -113,29 +115,79 @@ grep -qx "cmos 0x6B 0x01" <<<"$Out" || fail "the next boot has not CMOS 0x6B bit
 # dialog leave it unanswered (reported) and the screen shows it waiting.
 Password="S e c r e t 1 2"
 plant_boot_options "$Work/password.bin"
-Out=$("$Fwemu" setup --vars "$Work/password.bin" --route "$Unlock" --keys "right enter $Password enter $Password" \
+Out=$("$Fwemu" setup --vars "$Work/password.bin" --keys "right enter $Password enter $Password" \
   --screen "$Work/password.txt" 2>"$Work/password.err") || fail "a waiting password dialog: exit status"
 grep -q '| Please re-enter your password to confirm |' "$Work/password.txt" &&
   grep -q '| \[\*\*\*\*\*\*\*\*_\] ' "$Work/password.txt" || fail "no dialog over the page: $(cat "$Work/password.txt")"
 grep -q "^fwemu: setup: dialog without a fitting answer: no answer given" "$Work/password.err" ||
   fail "an unanswered dialog is not reported: $(cat "$Work/password.err")"
-# Created and saved; at the next boot "Restore Security Settings to Factory
-# Defaults" asks for it: a wrong one is refused ("Invalid Password", OK), the
-# right one restores the defaults and resets.
-Out=$("$Fwemu" setup --vars "$Work/password.bin" --route "$Unlock" --keys "right enter $Password enter $Password enter f10" 2>&1)
-grep -qx "dialog BIOS Administrator Password | Please re-enter your password to confirm | options  | answer \*\*\*" \
-  <<<"$Out" || fail "no confirmation dialog line: $Out"
+# Created (each dialog once) and saved.
+Out=$("$Fwemu" setup --vars "$Work/password.bin" --keys "right enter $Password enter $Password enter f10" 2>&1)
+[ "$(grep '^dialog ' <<<"$Out")" = "dialog BIOS Administrator Password | Enter BIOS Administrator Password | answer ***
+dialog BIOS Administrator Password | Please re-enter your password to confirm | answer ***" ] ||
+  fail "creating a password did not open each of its dialogs once: $Out"
+grep -qx "callback 0x2027 changed status Success" <<<"$Out" || fail "no CHANGED callback of the create item: $Out"
 grep -qx "browser saved status Success" <<<"$Out" || fail "the password was not saved: $Out"
-Restore="right $(printf 'down %.0s' $(seq 30)) enter enter"
-Out=$("$Fwemu" setup --vars "$Work/password.bin" --route "$Unlock" --keys "$Restore W r o n g 1 2 3 enter enter esc" 2>&1)
+# The next boot asks for it before the first page. Three wrong answers (one
+# empty) leave the pages view-only: every password item and "Fast Boot"
+# grayed (marked ~ on the screen).
+Wrong="W r o n g enter enter W r o n g 2 enter"
+Out=$("$Fwemu" setup --vars "$Work/password.bin" --keys "$Wrong right" --screen "$Work/locked.txt" 2>&1)
+grep -qx "board setup-entry password refused pages view-only" <<<"$Out" || fail "three wrong answers: $Out"
+[ "$(grep -c '^dialog BIOS Administrator Password |' <<<"$Out")" = 3 ] || fail "not three entry prompts: $Out"
+grep -qx "~Change BIOS Administrator Password *|.*" "$Work/locked.txt" &&
+  grep -qx "~Create POST Power-On Password *|.*" "$Work/locked.txt" ||
+  fail "view-only: the password items are not grayed: $(cat "$Work/locked.txt")"
+"$Fwemu" setup --vars "$Work/password.bin" --keys "$Wrong right right down down enter" --screen "$Work/locked.txt" \
+  >/dev/null 2>&1
+grep -q "^~Fast Boot  " "$Work/locked.txt" || fail "view-only: Fast Boot is not grayed: $(cat "$Work/locked.txt")"
+# The right one makes the pages editable and offers the change.
+Out=$("$Fwemu" setup --vars "$Work/password.bin" --keys "$Password enter right" --screen "$Work/open.txt" 2>&1)
+grep -qx "board setup-entry password accepted pages editable" <<<"$Out" || fail "the right password: $Out"
+grep -qx ">Change BIOS Administrator Password *|.*" "$Work/open.txt" ||
+  fail "the right password: no changeable 'Change BIOS Administrator Password': $(cat "$Work/open.txt")"
+# "Restore Security Settings to Factory Defaults" asks for it once more: a
+# wrong one is refused ("Invalid Password", OK), the right one restores the
+# defaults and resets.
+Restore="$Password enter right $(printf 'down %.0s' $(seq 30)) enter"
+Out=$("$Fwemu" setup --vars "$Work/password.bin" --keys "$Restore W r o n g 1 2 3 enter enter esc" 2>&1)
 grep -qx "dialog BIOS Administrator Password | Invalid Password | options OK" <<<"$Out" ||
   fail "a wrong password is not refused: $Out"
 grep -qx "browser running status Not started" <<<"$Out" || fail "a wrong password ended the session: $Out"
-Out=$("$Fwemu" setup --vars "$Work/password.bin" --route "$Unlock" --keys "$Restore $Password enter" 2>&1)
-grep -qx "dialog BIOS Administrator Password | Enter BIOS Administrator Password | options  | answer \*\*\*" \
-  <<<"$Out" || fail "Restore did not ask for the password: $Out"
+Out=$("$Fwemu" setup --vars "$Work/password.bin" --keys "$Restore $Password enter" 2>&1)
+[ "$(grep -cx "dialog BIOS Administrator Password | Enter BIOS Administrator Password | answer \*\*\*" <<<"$Out")" = 2 ] ||
+  fail "Restore did not ask for the password once (after the entry prompt): $Out"
 grep -qx "browser reset status Not started" <<<"$Out" || fail "the right password did not restore and reset: $Out"
 grep -q "Secret\|Wrong" <<<"$Out" "$Work/password.txt" "$Work/password.err" && fail "a password is shown"
+
+# "System Diagnostics" launches its application once.
+Out=$("$Fwemu" setup --keys "down enter" 2>&1)
+[ "$(grep -c '^launch ' <<<"$Out")" = 1 ] || fail "System Diagnostics did not launch once: $Out"
+
+# Fresh platform, built in and as the firmware image: Fast Boot saved with
+# F10 is on at the next boot with CMOS 0x6B bit 0; F9 then F10 saves the
+# default (off) and clears the bit with it.
+for Driver in built-in image; do
+  Run=("$Fwemu" setup)
+  if [ "$Driver" = image ]; then
+    [ -f "$Image" ] || { fail "the firmware image $Image has not been built"; continue; }
+    Run+=(--image "$Image")
+  fi
+  rm -f "$Work/fresh.bin" "$Work/fresh.cmos"
+  Fresh=(--vars "$Work/fresh.bin" --cmos "$Work/fresh.cmos")
+  Out=$("${Run[@]}" "${Fresh[@]}" --keys "$FastBoot f10" 2>&1) || fail "$Driver: fresh Fast Boot: exit status"
+  grep -qx "browser saved status Success" <<<"$Out" || fail "$Driver: fresh Fast Boot not saved: $Out"
+  "${Run[@]}" "${Fresh[@]}" --keys "right right down down enter" --screen "$Work/fresh.txt" >/dev/null 2>&1
+  grep -q "^.Fast Boot  *\[X\]" "$Work/fresh.txt" || fail "$Driver: the next boot does not show Fast Boot on: $(cat "$Work/fresh.txt")"
+  Out=$("${Run[@]}" --no-browser "${Fresh[@]}" --dump-cmos --dump-vars)
+  grep -qx "cmos 0x6B 0x01" <<<"$Out" && grep -q " KV_BootOptions attr 0x7 size 6 data 010001000101$" <<<"$Out" ||
+    fail "$Driver: Fast Boot saved: $Out"
+  Out=$("${Run[@]}" "${Fresh[@]}" --keys "f9 f10" 2>&1)
+  grep -qx "cmos 0x6B 0x01 -> 0x00" <<<"$Out" || fail "$Driver: F9 F10 did not clear CMOS 0x6B bit 0: $Out"
+  Out=$("${Run[@]}" --no-browser "${Fresh[@]}" --dump-cmos --dump-vars)
+  ! grep -q "^cmos 0x6B" <<<"$Out" && grep -q " KV_BootOptions attr 0x7 size 6 data 010000000101$" <<<"$Out" ||
+    fail "$Driver: after F9 F10, CMOS 0x6B bit 0 is not the saved Fast Boot: $Out"
+done
 
 for Bad in "--keys f10 --callback 0x3002" "--keys f10 --save" "--popup-empty" "--keys" "--keys jump" "--screen x" "--size 79x25" "--size 80x24" "--size 80" "--size 2000x30" \
            "--lang xx-XX --keys f10" "--no-browser --keys f10" "--keys f10 --screen $Work" \
@@ -189,12 +241,34 @@ wait_for --file "$Work/tty.rc" || fail "F10 did not end the session"
 grep -q "browser saved status Success" "$Work/tty.out" || fail "the interactive run did not save: $(cat "$Work/tty.out")"
 term kill-session -t browser 2>/dev/null
 
+# A fresh platform at the terminal: Advanced > Boot Options > "Fast Boot" is
+# selectable, F10 saves it, and the next boot has it on with CMOS 0x6B bit 0.
+Pane=fast
+term -f /dev/null new-session -d -s fast -x 80 -y 25 \
+  "'$Fwemu' setup --vars '$Work/ttyfast.bin' --cmos '$Work/ttyfast.cmos' >'$Work/fast.out' 2>&1; echo \$? >'$Work/fast.rc'; sleep 30"
+wait_for "F10 Save and Exit" || fail "the fresh session was not drawn"
+term send-keys -t fast Right Right
+wait_for "Boot Options" || fail "Right Right did not open the Advanced page"
+term send-keys -t fast Down Down Enter
+wait_for "Startup Delay" || fail "no Boot Options form: $(term capture-pane -p -t fast)"
+term send-keys -t fast Down
+wait_for ">Fast Boot" || fail "Fast Boot is not selectable: $(term capture-pane -p -t fast)"
+term send-keys -t fast Enter
+wait_for ">Fast Boot *\[X\]" || fail "Fast Boot did not change: $(term capture-pane -p -t fast)"
+term send-keys -t fast F10
+wait_for --file "$Work/fast.rc" || fail "F10 did not end the fresh session"
+grep -q "browser saved status Success" "$Work/fast.out" || fail "the fresh session did not save: $(cat "$Work/fast.out")"
+Out=$("$Fwemu" setup --no-browser --vars "$Work/ttyfast.bin" --cmos "$Work/ttyfast.cmos" --dump-cmos --dump-vars)
+grep -qx "cmos 0x6B 0x01" <<<"$Out" && grep -q " KV_BootOptions attr 0x7 size 6 data 010001000101$" <<<"$Out" ||
+  fail "the next boot after the terminal session: $Out"
+term kill-session -t fast 2>/dev/null
+
 # A password typed into the driver's dialog at the terminal: stars only,
 # then saved with F10.
 plant_boot_options "$Work/ttypw.bin"
 Pane=password
 term -f /dev/null new-session -d -s password -x 80 -y 25 \
-  "'$Fwemu' setup --vars '$Work/ttypw.bin' --route '$Unlock' >'$Work/ttypw.out' 2>&1; echo \$? >'$Work/ttypw.rc'; sleep 30"
+  "'$Fwemu' setup --vars '$Work/ttypw.bin' >'$Work/ttypw.out' 2>&1; echo \$? >'$Work/ttypw.rc'; sleep 30"
 wait_for "F10 Save and Exit" || fail "the password session was not drawn"
 term send-keys -t password Right
 wait_for "Password Settings" || fail "Right did not open the Security page"
@@ -211,9 +285,27 @@ wait_for --gone "Please re-enter your password" || fail "the confirmation dialog
 term send-keys -t password F10
 wait_for --file "$Work/ttypw.rc" || fail "F10 did not end the password session"
 grep -q "browser saved status Success" "$Work/ttypw.out" || fail "the password session did not save: $(cat "$Work/ttypw.out")"
-grep -q "callback 0x2027 status Success" "$Work/ttypw.out" || fail "no password callback: $(cat "$Work/ttypw.out")"
+grep -q "callback 0x2027 changed status Success" "$Work/ttypw.out" || fail "no password callback: $(cat "$Work/ttypw.out")"
 grep -q Secret "$Work/ttypw.out" && fail "the password is in the output"
 term kill-session -t password 2>/dev/null
+
+# The next boot at the terminal: the board's prompt before the first page;
+# the right password opens the pages with the change item.
+Pane=entry
+term -f /dev/null new-session -d -s entry -x 80 -y 25 \
+  "'$Fwemu' setup --vars '$Work/ttypw.bin' >'$Work/entry.out' 2>&1; echo \$? >'$Work/entry.rc'; sleep 30"
+wait_for "Enter BIOS Administrator Password" || fail "no entry prompt at the terminal: $(term capture-pane -p -t entry)"
+term capture-pane -p -t entry | grep -q "Password Settings" && fail "a page was shown before the entry prompt"
+term send-keys -t entry -l "Secret12"
+term send-keys -t entry Enter
+wait_for "F10 Save and Exit" || fail "the pages did not open after the entry prompt"
+term send-keys -t entry Right
+wait_for ">Change BIOS Administrator Password" || fail "the change item is not selectable: $(term capture-pane -p -t entry)"
+term send-keys -t entry F10
+wait_for --file "$Work/entry.rc" || fail "F10 did not end the entry session"
+grep -q "board setup-entry password accepted pages editable" "$Work/entry.out" ||
+  fail "the entry prompt was not answered: $(cat "$Work/entry.out")"
+term kill-session -t entry 2>/dev/null
 
 Pane=small
 term -f /dev/null new-session -d -s small -x 70 -y 20 \

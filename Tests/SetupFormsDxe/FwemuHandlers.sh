@@ -18,12 +18,13 @@ check_handlers() {
   local Label=$1 Out Launch Case Args Want Err
   shift
   # Diagnostics: the full-screen application from the driver's own volume,
-  # once for the CHANGING and once for the CHANGED callback.
+  # once: the handler runs on CHANGED, and CHANGING is left to the browser.
   Out=$("$Fwemu" setup --no-browser "$@" --callback 0x1001) || fail "$Label: diagnostics: exit status"
   Launch="launch Fv(8B0C1E1D-3A52-4F7E-9B61-2D4C751A903E)/FvFile(AF8898C9-9B92-4556-8318-E425C9DE0A65) options none"
-  [ "$(grep -cxF -- "$Launch" <<<"$Out")" = 2 ] || fail "$Label: diagnostics: two launches expected in:
+  [ "$(grep -cxF -- "$Launch" <<<"$Out")" = 1 ] || fail "$Label: diagnostics: one launch expected in:
   $Out"
-  expect_line "$Label: diagnostics" "$Out" "callback 0x1001 status Success"
+  expect_line "$Label: diagnostics" "$Out" "callback 0x1001 changing status Unsupported"
+  expect_line "$Label: diagnostics" "$Out" "callback 0x1001 changed status Success"
 
   # Firmware update: from the second volume, with its load options.
   Out=$("$Fwemu" setup --no-browser "$@" --callback 0x1002) || fail "$Label: update: exit status"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # fwemu setup end to end on a fresh platform whose setup variables the
 # platform creates with their defaults: an administrator password created,
-# saved, kept across a reboot with --vars, changed with the old one, then the
-# security defaults restored after the administrator is verified; "Ignore
+# saved, kept across a reboot with --vars (the board asks for it at setup
+# entry from then on), changed with the old one, then the security defaults
+# restored after the administrator is verified; "Ignore
 # Changes and Exit" drops a created password; "Fast Boot" reaches CMOS 0x6B
 # bit 0 with a valid checksum and is stored; an identification text edited
 # in its dialog is saved and shown as the current setting at the next boot.
@@ -65,33 +66,49 @@ check_passwords() {
   # Create the administrator password: new text, then its confirmation.
   Out=$(run "$Vars" "$@" --callback 0x2027 --popup-input "$First" --popup-input "$First" --save) ||
     fail "$Label: create: exit status"
-  expect_line "$Label: create" "$Out" "dialog BIOS Administrator Password | Enter BIOS Administrator Password | options  | answer ***"
-  expect_line "$Label: create" "$Out" "callback 0x2027 status Success"
+  expect_line "$Label: create" "$Out" "dialog BIOS Administrator Password | Enter BIOS Administrator Password | answer ***"
+  expect_line "$Label: create" "$Out" "callback 0x2027 changed status Success"
+  [ "$(grep -c '^dialog ' <<<"$Out")" = 2 ] || fail "$Label: create: not one entry and one confirmation:
+$Out"
   expect_line "$Label: create" "$Out" "save status Success"
   no_secret "$Label: create" "$Out" "$Vars"
 
-  # Next boot: change it, the old one first, then the new one twice.
-  Out=$(run "$Vars" "$@" --callback 0x2015 --popup-input "$First" --popup-input "$Second" --popup-input "$Second" \
-    --popup-cancel --save) || fail "$Label: change: exit status"
+  # Next boot: the board asks for it at setup entry; then change it, the old
+  # one first, then the new one twice.
+  Out=$(run "$Vars" "$@" --popup-input "$First" --callback 0x2015 --popup-input "$First" --popup-input "$Second" \
+    --popup-input "$Second" --save) || fail "$Label: change: exit status"
+  expect_line "$Label: change" "$Out" "dialog BIOS Administrator Password | Enter BIOS Administrator Password | answer ***"
+  expect_line "$Label: change" "$Out" "board setup-entry password accepted pages editable"
   expect_line "$Label: change" "$Out" \
-    "dialog Change BIOS Administrator Password | Please type in your old password | options  | answer ***"
+    "dialog Change BIOS Administrator Password | Please type in your old password | answer ***"
   expect_line "$Label: change" "$Out" \
-    "dialog Change BIOS Administrator Password | Please re-enter your password to confirm | options  | answer ***"
-  expect_line "$Label: change" "$Out" "callback 0x2015 status Success"
+    "dialog Change BIOS Administrator Password | Please re-enter your password to confirm | answer ***"
+  expect_line "$Label: change" "$Out" "callback 0x2015 changed status Success"
   expect_line "$Label: change" "$Out" "save status Success"
   no_secret "$Label: change" "$Out" "$Vars"
 
-  # Next boot: the administrator is verified before the restore. The old
+  # Next boot: the old password no longer opens the pages; three wrong
+  # answers leave them view-only.
+  Out=$(run "$Vars" "$@" --popup-input "$First" --popup-empty --popup-input "$First" --dump-vars) ||
+    fail "$Label: entry with the old password: exit status"
+  expect_line "$Label: entry with the old password" "$Out" "board setup-entry password refused pages view-only"
+  expect_match "$Label: entry with the old password" "$Out" " SetupMiscMemFlags attr 0x6 size 5 data 0001000000$"
+  expect_match "$Label: entry with the old password" "$Out" " PwDisplay attr 0x6 size 2 data 0101$"
+  no_secret "$Label: entry with the old password" "$Out" "$Vars"
+  # The administrator is verified again before the restore. The old
   # password is refused (nothing restored, no reset) ...
-  Out=$(run "$Vars" "$@" --callback 0x201C --popup-input "$First" --popup-option 0 --popup-cancel) ||
+  Out=$(run "$Vars" "$@" --popup-input "$Second" --callback 0x201C --popup-input "$First" --popup-option 0) ||
     fail "$Label: restore with the old password: exit status"
   expect_line "$Label: restore with the old password" "$Out" "dialog BIOS Administrator Password | Invalid Password | options OK"
   grep -qx 'reset cold' <<<"$Out" && fail "$Label: restore with the old password: the system was reset:
 $Out"
   no_secret "$Label: restore with the old password" "$Out" "$Vars"
   # ... the new one restores the security defaults, and the system resets.
-  Out=$(run "$Vars" "$@" --callback 0x201C --popup-input "$Second") || fail "$Label: restore: exit status"
-  expect_line "$Label: restore" "$Out" "dialog BIOS Administrator Password | Enter BIOS Administrator Password | options  | answer ***"
+  Out=$(run "$Vars" "$@" --popup-input "$Second" --callback 0x201C --popup-input "$Second") ||
+    fail "$Label: restore: exit status"
+  [ "$(grep -cxF "dialog BIOS Administrator Password | Enter BIOS Administrator Password | answer ***" <<<"$Out")" = 2 ] ||
+    fail "$Label: restore: not asked at setup entry and once by the restore:
+$Out"
   expect_line "$Label: restore" "$Out" "reset cold"
   grep -q 'Invalid Password' <<<"$Out" && fail "$Label: restore: the new password was refused:
 $Out"
@@ -103,7 +120,7 @@ $Out"
   rm -f "$Vars"
   Out=$(run "$Vars" "$@" --callback 0x2027 --popup-input "$First" --popup-input "$First" --callback 0x1006 --save) ||
     fail "$Label: ignore changes: exit status"
-  expect_line "$Label: ignore changes" "$Out" "callback 0x2027 status Success"
+  expect_line "$Label: ignore changes" "$Out" "callback 0x2027 changed status Success"
   expect_line "$Label: ignore changes" "$Out" "reset cold"
   grep -q '^save ' <<<"$Out" && fail "$Label: ignore changes: a save ran after the reset:
 $Out"
@@ -117,7 +134,7 @@ $Out"
   # for the next boot (byte 2 of KV_BootOptions).
   rm -f "$Vars"
   Out=$(run "$Vars" "$@" --set 0x3002=1 --callback 0x3002 --save) || fail "$Label: fast boot: exit status"
-  expect_line "$Label: fast boot" "$Out" "callback 0x3002 status Success"
+  expect_line "$Label: fast boot" "$Out" "callback 0x3002 changed status Success"
   expect_line "$Label: fast boot" "$Out" "cmos 0x6B 0x00 -> 0x01"
   check_checksum "$Label: fast boot" "$Out"
   Out=$(run "$Vars" "$@" --dump-vars) || fail "$Label: fast boot, next boot: exit status"
@@ -127,15 +144,15 @@ $Out"
   Out=$(run "$Vars" "$@" --set 0x3002=0 --callback 0x3002 --save) || fail "$Label: fast boot off: exit status"
   check_checksum "$Label: fast boot off" "$Out"
 
-  # Identification texts: the text entered (the second, CHANGED callback's
-  # dialog is left empty, which keeps the field) is saved with the store and
-  # is the current setting of the next boot's dialog.
+  # Identification texts: the text entered in the one dialog of the change
+  # is saved with the store and is the current setting of the next boot's
+  # dialog.
   local Case Qid Title Store Text Hex
   for Case in "0x2000|Asset Tracking Number|FB3B9ECE-4ABA-4933-B49D-B4D67D892351 KV_TAGS|ASSET-42" \
     "0x100A|Serial Number|20AB3EB1-3C8F-4A4C-B87E-372426066D97 KV_MUD|SN-7"; do
     IFS='|' read -r Qid Title Store Text <<<"$Case"
     rm -f "$Vars"
-    Out=$(run "$Vars" "$@" --callback "$Qid" --popup-input "$Text" --popup-empty --save) ||
+    Out=$(run "$Vars" "$@" --callback "$Qid" --popup-input "$Text" --save) ||
       fail "$Label: $Title: exit status"
     expect_line "$Label: $Title" "$Out" "save status Success"
     Out=$(run "$Vars" "$@" --callback "$Qid" --popup-cancel --dump-vars) || fail "$Label: $Title, next boot: exit status"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # fwemu setup end to end: the seven variables, the five package lists, the
-# formset lookups, the option checks and the variable file.
-#   FwemuSetup.sh FWEMU
+# formset lookups, the board's flags, the exit statuses, the option checks
+# and the variable file.
+#   FwemuSetup.sh FWEMU [FOREIGN-IMAGE]
 set -uo pipefail
 Fwemu=$1
+Foreign=${2:-}
 Work=$(mktemp -d)
 trap 'rm -rf "$Work"' EXIT
 Failures=0
@@ -29,9 +31,46 @@ grep -q ' SetupMemFlags attr 0x6 size 4 data 00000001$' <<<"$Out" || fail "Setup
 grep -q ' SecurtiyMemFlags attr 0x6 size 9 data 000000000000000100$' <<<"$Out" || fail "SecurtiyMemFlags with factory access"
 
 Out=$("$Fwemu" setup --no-browser --fail-formset 1 --dump-hii)
+[ $? = 1 ] || fail "a failed entry did not exit 1"
 grep -qx 'formset 23D6D0FE-1F6F-4260-8AE2-5E97BF09B0C9 hii 1' <<<"$Out" || fail "row 0 not published before the failure"
 [ "$(grep -c ' hii null$' <<<"$Out")" = 3 ] || fail "rows 1 to 3 published after the failure"
 [ "$(tail -n 1 <<<"$Out")" = "entry status Out of Resources" ] || fail "failure status: $(tail -n 1 <<<"$Out")"
+# A driver whose entry fails is unloaded: no browser (none is asked for a
+# terminal here), no steps, exit 1.
+Out=$("$Fwemu" setup --fail-formset 0 </dev/null 2>&1)
+[ $? = 1 ] && [ "$Out" = "entry status Out of Resources" ] || fail "a failed entry before the browser: $Out"
+Out=$("$Fwemu" setup --no-browser --fail-formset 0 --callback 0x1001 2>&1)
+[ $? = 1 ] && ! grep -q '^callback\|^launch' <<<"$Out" || fail "a step ran after a failed entry: $Out"
+# A foreign image (another module's) fails its entry here too.
+if [ -n "$Foreign" ]; then
+  if [ -f "$Foreign" ]; then
+    Out=$("$Fwemu" setup --no-browser --image "$Foreign" 2>/dev/null)
+    [ $? = 1 ] && [[ $(tail -n 1 <<<"$Out") == "entry status "* ]] ||
+      fail "a foreign image: not exit 1 with its entry status: $Out"
+  else
+    fail "the image $Foreign has not been built"
+  fi
+fi
+
+# The board's setup entry: with no administrator password the pages are
+# editable (SetupMiscMemFlags byte 0); --board-flags locked keeps the
+# driver's zeros; --board-flag sets the flag bytes the board owns.
+flags() { sed -n "s/.* $1 attr 0x6 size [0-9]* data //p" <<<"$2"; }
+Out=$("$Fwemu" setup --no-browser --dump-vars)
+[ "$(flags SetupMiscMemFlags "$Out")" = 0100000000 ] || fail "board: not editable: $(flags SetupMiscMemFlags "$Out")"
+Out=$("$Fwemu" setup --no-browser --board-flags locked --board-flag SetupMiscMemFlags:3=1 --board-flag PwDisplay:0x1=255 \
+  --dump-vars)
+[ "$(flags SetupMiscMemFlags "$Out")" = 0000000100 ] && [ "$(flags PwDisplay "$Out")" = 00FF ] ||
+  fail "board: locked with declared flags: $(flags SetupMiscMemFlags "$Out") $(flags PwDisplay "$Out")"
+for Bad in "--board-flags open" "--board-flags" "--board-flag" "--board-flag SetupMiscMemFlags:0=1" \
+           "--board-flag SetupMiscMemFlags:3=256" "--board-flag SetupMiscMemFlags:5=1" "--board-flag KV_BootOptions:0=1" \
+           "--board-flag SetupMiscMemFlags=1" "--board-flag :3=1" "--board-flag SecurtiyMemFlags:2=1"; do
+  # shellcheck disable=SC2086
+  Err=$("$Fwemu" setup --no-browser $Bad 2>&1 >/dev/null)
+  Status=$?
+  [ "$Status" = 2 ] || fail "'$Bad' exited $Status, not 2"
+  [ "$(wc -l <<<"$Err")" = 1 ] && [[ $Err == "fwemu: setup: --board-flag"* ]] || fail "'$Bad': $Err"
+done
 
 for Bad in "" "--no-browser --capabilities 0011" "--no-browser --platform-query 256" "--no-browser --factory-access yes" \
            "--no-browser --hdd-options 0" "--no-browser --fail-formset -1" "--no-browser --vars" "--no-browser --what" \
@@ -59,7 +98,8 @@ Err=$("$Fwemu" setup --no-browser --vars "$Vars" 2>&1 >/dev/null) && fail "a dam
 
 # A flag variable that another writer left non-volatile in the store (here
 # SetupMiscMemFlags = 01 01 01 01 01, which would unlock the pages) is remade
-# volatile and zero at the next start, and is gone from the file.
+# volatile and zero at the next start, and is gone from the file (the
+# driver's own start: the board's setup entry is kept out).
 Planted=$Work/planted.bin
 python3 - "$Planted" <<'PY'
 import struct, sys, zlib
@@ -70,7 +110,8 @@ payload = guid + struct.pack("<III", 7, len(name), len(data)) + name + data
 header = b"FWEMUVAR" + struct.pack("<IIII", 1, 1, len(payload), zlib.crc32(payload))
 open(sys.argv[1], "wb").write(header + payload)
 PY
-Out=$("$Fwemu" setup --no-browser --vars "$Planted" --dump-vars) || fail "run with a planted flag variable"
+Out=$("$Fwemu" setup --no-browser --board-flags locked --vars "$Planted" --dump-vars) ||
+  fail "run with a planted flag variable"
 grep -q ' SetupMiscMemFlags attr 0x6 size 5 data 0000000000$' <<<"$Out" ||
   fail "planted SetupMiscMemFlags: $(grep SetupMiscMemFlags <<<"$Out")"
 ! grep -q 'SetupMiscMemFlags' < <(python3 -c 'import sys; print(open(sys.argv[1],"rb").read().decode("latin-1").replace("\0",""))' "$Planted") ||

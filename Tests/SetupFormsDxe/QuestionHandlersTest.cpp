@@ -30,12 +30,13 @@ class QuestionHandlersTest : public ConfigFixture {
 
   // One callback, as the browser makes it, on a formset's configuration
   // access; nothing when the handler reset the system.
-  std::optional<EFI_STATUS> Dispatch(EFI_QUESTION_ID Id, UINTN Row = MAIN_ROW) {
+  std::optional<EFI_STATUS> Dispatch(EFI_QUESTION_ID Id, UINTN Row = MAIN_ROW,
+                                     EFI_BROWSER_ACTION Action = EFI_BROWSER_ACTION_CHANGED) {
     EFI_IFR_TYPE_VALUE Value{};
     EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
     const EFI_HII_CONFIG_ACCESS_PROTOCOL *Access = &SetupFormsPrivates[Row].ConfigAccess;
     try {
-      EFI_STATUS Status = Access->Callback(Access, EFI_BROWSER_ACTION_CHANGED, Id, 0, &Value, &Request);
+      EFI_STATUS Status = Access->Callback(Access, Action, Id, 0, &Value, &Request);
       EXPECT_EQ(Request, EFI_BROWSER_ACTION_REQUEST_NONE) << "a handler asked the browser for an action";
       return Status;
     } catch (const platform::ResetRequest &Request) {
@@ -89,6 +90,102 @@ TEST_F(QuestionHandlersTest, EveryHandlerOfAnIdRunsInTurnAndTheLastStatusIsRetur
   OtherCalls.clear();
   EXPECT_EQ(Dispatch(0x7002), EFI_SUCCESS) << "an id without handlers";
   EXPECT_TRUE(OtherCalls.empty());
+}
+
+// A handler runs once per change, on CHANGED; every other action is left to
+// the browser, except SUBMITTED for "Fast Boot", whose CMOS copy follows the
+// saved value.
+TEST_F(QuestionHandlersTest, HandlersRunOnChangedAndTheFastBootMirrorOnSubmitted) {
+  StartDriver();
+  OpenFormSet(MAIN_ROW);
+  Boot.HandlerRegistry.Register(0x7001, OtherHandler<1, EFI_SUCCESS>);
+  struct Case {
+    EFI_BROWSER_ACTION Action;
+    bool Runs;          // the handlers of an ordinary id
+    bool FastBootRuns;  // the Fast Boot mirror
+  };
+  const Case Cases[] = {
+      {EFI_BROWSER_ACTION_CHANGING, false, false},     {EFI_BROWSER_ACTION_CHANGED, true, true},
+      {EFI_BROWSER_ACTION_RETRIEVE, false, false},     {EFI_BROWSER_ACTION_FORM_OPEN, false, false},
+      {EFI_BROWSER_ACTION_FORM_CLOSE, false, false},   {EFI_BROWSER_ACTION_SUBMITTED, false, true},
+      {EFI_BROWSER_ACTION_DEFAULT_STANDARD, false, false}, {0x1001 /* manufacturing defaults */, false, false},
+      {6, false, false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Action);
+    OtherCalls.clear();
+    uint64_t Lookups = Boot.HandlerRegistry.Lookups.Recorded();
+    EXPECT_EQ(Dispatch(0x7001, MAIN_ROW, C.Action), C.Runs ? EFI_SUCCESS : EFI_UNSUPPORTED);
+    EXPECT_EQ(OtherCalls.size(), C.Runs ? 1u : 0u);
+    UINTN Launches = Boot.FullScreenApp.Starts.size();
+    EXPECT_EQ(Dispatch(0x1001, MAIN_ROW, C.Action), C.Runs ? EFI_SUCCESS : EFI_UNSUPPORTED);
+    EXPECT_EQ(Boot.FullScreenApp.Starts.size(), Launches + (C.Runs ? 1 : 0)) << "diagnostics";
+    Boot.Browser.FindStore(SetupVarGuid, u"KV_BootOptions")->Pending[2] = 1;
+    Boot.Cmos.Bytes[0x6B] = 0x80;
+    EXPECT_EQ(Dispatch(0x3002, MAIN_ROW, C.Action), C.FastBootRuns ? EFI_SUCCESS : EFI_UNSUPPORTED);
+    EXPECT_EQ(Boot.Cmos.Bytes[0x6B], C.FastBootRuns ? 0x81 : 0x80);
+    EXPECT_EQ(Boot.HandlerRegistry.Lookups.Recorded() - Lookups,
+              (C.Runs ? 2u : 0u) + (C.FastBootRuns ? 1u : 0u)) << "the registry is not even asked";
+  }
+  EXPECT_EQ(Boot.HandlerRegistry.Registrations.size(), QuestionHandlerCount + 1) << "registered once, at the first call";
+}
+
+// A handler of another module that asks the browser for an action.
+EFI_BROWSER_ACTION_REQUEST AskedRequest = EFI_BROWSER_ACTION_REQUEST_NONE;
+EFI_STATUS AskedStatus = EFI_SUCCESS;
+EFI_STATUS EFIAPI RequestingHandler(QuestionCallbackContext *Context) {
+  *Context->ActionRequest = AskedRequest;
+  return AskedStatus;
+}
+
+// The browser acts on a request only after a CHANGING or CHANGED callback
+// that succeeded; a request handed back with a failure, or from SUBMITTED,
+// is not acted on.
+TEST_F(QuestionHandlersTest, TheBrowserHonoursRequestsOfSuccessfulChanges) {
+  StartDriver();
+  OpenFormSet(ADVANCED_ROW);
+  EXPECT_EQ(Dispatch(0x7000), EFI_SUCCESS);  // the driver's handlers first: this one answers last
+  Boot.HandlerRegistry.Register(0x3002, RequestingHandler);
+  struct Case {
+    EFI_BROWSER_ACTION_REQUEST Request;
+    EFI_STATUS Status;
+    bool Saves, Discards;
+  };
+  const Case Cases[] = {
+      {EFI_BROWSER_ACTION_REQUEST_SUBMIT, EFI_SUCCESS, true, false},
+      {EFI_BROWSER_ACTION_REQUEST_FORM_APPLY, EFI_SUCCESS, true, false},
+      {EFI_BROWSER_ACTION_REQUEST_SUBMIT, EFI_DEVICE_ERROR, false, false},
+      {EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD, EFI_SUCCESS, false, true},
+      {EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD, EFI_UNSUPPORTED, false, false},
+      {EFI_BROWSER_ACTION_REQUEST_NONE, EFI_SUCCESS, false, false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Request);
+    AskedRequest = C.Request;
+    AskedStatus = C.Status;
+    uint64_t Submissions = Boot.Browser.Submissions().Recorded();
+    ASSERT_EQ(Boot.Browser.SetQuestionValue(0x3002, 1), EFI_SUCCESS);
+    EXPECT_EQ(Boot.ChangeQuestion(0x3002), C.Status);
+    EXPECT_EQ(Boot.Browser.Submissions().Recorded() > Submissions, C.Saves);
+    EXPECT_EQ(Boot.Browser.FindStore(SetupVarGuid, u"KV_BootOptions")->Pending[2], C.Discards ? 0 : 1);
+    ASSERT_EQ(Boot.Browser.SetQuestionValue(0x3002, 0), EFI_SUCCESS);
+    Boot.Browser.Save();
+  }
+  // SUBMITTED reaches the handlers of Fast Boot; their request is not acted
+  // on (no second save from inside the first).
+  AskedRequest = EFI_BROWSER_ACTION_REQUEST_SUBMIT;
+  AskedStatus = EFI_SUCCESS;
+  uint64_t Submissions = Boot.Browser.Submissions().Recorded();
+  uint64_t Calls = Boot.Browser.Callbacks.Recorded();
+  EXPECT_EQ(Boot.Browser.Submit(), EFI_SUCCESS);
+  EXPECT_EQ(Boot.Browser.Submissions().Recorded() - Submissions, Boot.Browser.FormSets()[0].Stores.size());
+  bool Submitted = false;
+  for (const platform::BrowserCallbackCall &Call : Boot.Browser.Callbacks.Since(Calls)) {
+    EXPECT_EQ(Call.Action, EFI_BROWSER_ACTION_SUBMITTED);
+    Submitted = Submitted || (Call.Id == 0x3002 && Call.Status == EFI_SUCCESS);
+  }
+  EXPECT_TRUE(Submitted);
+  AskedRequest = EFI_BROWSER_ACTION_REQUEST_NONE;
 }
 
 TEST_F(QuestionHandlersTest, TextModeTurnsEveryCallbackAwayButStillRegisters) {

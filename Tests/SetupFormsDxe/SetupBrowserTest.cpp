@@ -7,8 +7,11 @@
 #include <Platform/Common/Text.h>
 #include <Platform/Dxe/SetupBrowser.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -32,6 +35,12 @@ class SetupBrowserTest : public DriverFixture {
                                                             Language);
     EXPECT_EQ(Browser->Error(), "");
     return Browser;
+  }
+
+  // The browser reaches the driver through the boot, which catches resets.
+  void ConnectToDriver(platform::SetupBrowser &Browser) {
+    Browser.Connect({[&](const std::function<EFI_STATUS()> &Call) { return Boot.Guarded(Call); },
+                     [] { return std::string("reset"); }});
   }
 
   static void Press(platform::SetupBrowser &Browser, const std::string &Keys) {
@@ -137,7 +146,7 @@ TEST_F(SetupBrowserTest, EveryFormOpensAndEveryItemCanBeEnteredAndLeft) {
   auto Browser = Open();
   // Only the moves are looked at here: the driver's actions (resets,
   // dialogs) are not called.
-  Browser->Connect({[](EFI_QUESTION_ID) { return std::optional<EFI_STATUS>(EFI_SUCCESS); },
+  Browser->Connect({[](const std::function<EFI_STATUS()> &) { return std::optional<EFI_STATUS>(EFI_SUCCESS); },
                     [] { return std::string("reset"); }});
   EXPECT_FALSE(Browser->OpenForm(Browser->PageCount(), 1));
   EXPECT_FALSE(Browser->OpenForm(0, 0xFFFF));
@@ -179,6 +188,120 @@ TEST_F(SetupBrowserTest, EveryFormOpensAndEveryItemCanBeEnteredAndLeft) {
   }
 }
 
+// Showing and leaving forms sends FORM_OPEN and RETRIEVE to each callback
+// question of a form when it is shown and FORM_CLOSE when it is left; the
+// driver answers EFI_UNSUPPORTED and runs no handler.
+TEST_F(SetupBrowserTest, OpeningAndLeavingEveryFormRunsNoHandler) {
+  auto Browser = Open();
+  ConnectToDriver(*Browser);
+  ASSERT_TRUE(Browser->ShownForm().has_value()) << "the first form was shown at the start";
+  std::array<UINT8, 128> Cmos = Boot.Cmos.Bytes;
+  ASSERT_EQ(Boot.HandlerRegistry.Lookups.Recorded(), 0u);
+  UINTN Forms = 0;
+  for (UINTN Page = 0; Page < Browser->PageCount(); Page++) {
+    for (UINT16 Form : Browser->FormIds(Page)) {
+      ASSERT_TRUE(Browser->OpenForm(Page, Form));
+      EXPECT_EQ(Browser->ShownForm(), std::make_pair(Page, Form));
+      Press(*Browser, "esc");
+      Forms++;
+    }
+  }
+  if (Screen(*Browser).find("Exit without saving") == std::string::npos) {
+    Press(*Browser, "esc");
+  }
+  Press(*Browser, "enter");  // leave without saving
+  ASSERT_EQ(Browser->Outcome(), BrowserOutcome::Discarded);
+  EXPECT_FALSE(Browser->ShownForm().has_value());
+  EXPECT_GE(Forms, Browser->PageCount());
+  EXPECT_EQ(Boot.HandlerRegistry.Lookups.Recorded(), 0u) << "a handler ran";
+  EXPECT_TRUE(Boot.Dialogs.Shown().empty());
+  EXPECT_TRUE(Boot.FullScreenApp.Starts.empty());
+  EXPECT_EQ(Boot.Cmos.Bytes, Cmos);
+  // Every FORM_OPEN has its RETRIEVE and its FORM_CLOSE; nothing else was
+  // sent, and the driver handled none.
+  std::map<EFI_QUESTION_ID, std::array<int, 3>> Seen;  // open, retrieve, close
+  std::vector<platform::BrowserCallbackCall> Sent = Boot.Browser.Callbacks.Since(0);
+  ASSERT_LT(Sent.size(), decltype(Boot.Browser.Callbacks)::Capacity);
+  for (const platform::BrowserCallbackCall &Call : Sent) {
+    EXPECT_EQ(Call.Status, EFI_UNSUPPORTED) << Call.Id;
+    switch (Call.Action) {
+      case EFI_BROWSER_ACTION_FORM_OPEN:
+        Seen[Call.Id][0]++;
+        break;
+      case EFI_BROWSER_ACTION_RETRIEVE:
+        Seen[Call.Id][1]++;
+        EXPECT_GT(Seen[Call.Id][0], Seen[Call.Id][2]) << "RETRIEVE while the form is shown";
+        break;
+      case EFI_BROWSER_ACTION_FORM_CLOSE:
+        Seen[Call.Id][2]++;
+        break;
+      default:
+        ADD_FAILURE() << "action " << Call.Action << " for " << Call.Id;
+    }
+  }
+  EXPECT_NE(Seen.find(0x3002), Seen.end()) << "Fast Boot's form was shown";
+  for (const auto &[Id, Counts] : Seen) {
+    EXPECT_EQ(Counts[0], Counts[1]) << Id;
+    EXPECT_EQ(Counts[0], Counts[2]) << Id;
+  }
+}
+
+// What one person's action makes the driver run, counted in handler runs
+// (the registry is asked only for a handler that runs).
+TEST_F(SetupBrowserTest, EachFlowRunsItsHandlerOnce) {
+  Boot.Passwords.Iterations = 1000;
+  auto Browser = Open();
+  ConnectToDriver(*Browser);
+  std::vector<std::string> Keys;
+  size_t At = 0;
+  Boot.Dialogs.Ask = [&](const platform::ShownDialog &Dialog) {
+    return Browser->AnswerDialog(Dialog, [&]() -> std::optional<BrowserInput> {
+      return At < Keys.size() ? platform::ParseBrowserKey(Keys[At++]) : std::nullopt;
+    });
+  };
+  SetPendingFlag("SetupMiscMemFlags", 0x00, 1);
+  struct Case {
+    const char *Name;
+    const char *Keys;         // pressed on the page
+    const char *DialogKeys;   // the dialogs' keys
+    uint64_t Runs;
+    size_t Dialogs;
+    size_t Launches;
+  };
+  const Case Cases[] = {
+      {"System Diagnostics", "down enter", "", 1, 0, 1},
+      {"create a password", "right enter", "S e c r e t 1 2 enter S e c r e t 1 2 enter", 1, 2, 0},
+      {"Fast Boot on", "right right down down enter down enter", "", 1, 0, 0},
+      {"defaults", "f9", "", 0, 0, 0},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::istringstream Words(C.DialogKeys);
+    Keys.assign(std::istream_iterator<std::string>(Words), {});
+    At = 0;
+    uint64_t Lookups = Boot.HandlerRegistry.Lookups.Recorded();
+    size_t Dialogs = Boot.Dialogs.Shown().size();
+    size_t Launches = Boot.FullScreenApp.Starts.size();
+    ASSERT_TRUE(Browser->OpenForm(0, Browser->FormIds(0).front()));
+    Press(*Browser, C.Keys);
+    EXPECT_EQ(At, Keys.size());
+    EXPECT_EQ(Boot.HandlerRegistry.Lookups.Recorded() - Lookups, C.Runs);
+    EXPECT_EQ(Boot.Dialogs.Shown().size() - Dialogs, C.Dialogs);
+    EXPECT_EQ(Boot.FullScreenApp.Starts.size() - Launches, C.Launches);
+  }
+  // Fast Boot was on in CMOS; F9 put the default (off) in the pending copy
+  // without a CHANGED callback. The save's SUBMITTED runs the mirror once,
+  // and CMOS 0x6B bit 0 is the saved value.
+  ASSERT_EQ(Boot.Cmos.Bytes[0x6B] & 1, 1);
+  uint64_t Lookups = Boot.HandlerRegistry.Lookups.Recorded();
+  Press(*Browser, "f10");
+  ASSERT_EQ(Browser->Outcome(), BrowserOutcome::Saved);
+  EXPECT_EQ(Boot.HandlerRegistry.Lookups.Recorded() - Lookups, 1u);
+  EXPECT_EQ(SetupVariable(u"KV_BootOptions").value_or(std::vector<UINT8>(6, 9))[2], 0);
+  EXPECT_EQ(Boot.Cmos.Bytes[0x6B] & 1, 0);
+  Boot.Dialogs.Ask = nullptr;
+}
+
 // The driver's dialogs during a key's callback take the keys that follow:
 // entries typed (a password as stars, wiped before its buffer is freed),
 // options chosen, Esc cancelling; keys that run out leave the dialog
@@ -186,8 +309,7 @@ TEST_F(SetupBrowserTest, EveryFormOpensAndEveryItemCanBeEnteredAndLeft) {
 TEST_F(SetupBrowserTest, TheDriversDialogsTakeTheKeysThatFollow) {
   Boot.Passwords.Iterations = 1000;
   auto Browser = Open();
-  Browser->Connect({[&](EFI_QUESTION_ID Id) { return Boot.ChangeQuestion(Id); },
-                    [] { return std::string("reset"); }});
+  ConnectToDriver(*Browser);
   std::vector<std::string> Keys;
   size_t At = 0;
   std::string Shown;  // every screen drawn while a dialog waited
@@ -206,19 +328,18 @@ TEST_F(SetupBrowserTest, TheDriversDialogsTakeTheKeysThatFollow) {
     const char *Screen;   // drawn while a dialog waited
   };
   const Case Cases[] = {
-      // Cancelled at the first entry: the change is refused, no second call.
+      // Cancelled at the first entry.
       {"esc", EFI_ABORTED, "| Enter BIOS Administrator Password |"},
       // Two different entries: the driver's message, its option taken with
-      // Enter; the second callback's first entry is cancelled.
-      {"a b c enter x y z enter enter esc", EFI_ABORTED, "| Passwords are not the same, Please try again |"},
+      // Enter; the handler runs once, so no other dialog follows.
+      {"a b c enter x y z enter enter", EFI_SUCCESS, "| Passwords are not the same, Please try again |"},
       // The keys run out in the dialog.
       {"a b", EFI_ABORTED, "[**_]"},
       // Too short for the policy (8): its dialog lists the policy.
       {"S e c r e t 1 enter S e c r e t 1 enter enter", EFI_SECURITY_VIOLATION,
        "Doesn't meet the Password Policy requirements"},
-      // Backspace takes the last character back; equal entries are accepted
-      // (and the second callback finds the password pending).
-      {"S e c r e t 1 2 x backspace enter S e c r e t 1 2 enter", EFI_ALREADY_STARTED, "[********_]"},
+      // Backspace takes the last character back; equal entries are accepted.
+      {"S e c r e t 1 2 x backspace enter S e c r e t 1 2 enter", EFI_SUCCESS, "[********_]"},
   };
   for (const Case &C : Cases) {
     std::istringstream Words(C.Keys);
@@ -259,7 +380,7 @@ TEST_F(SetupBrowserTest, LongPromptsWrapAndTheSelectionScrollsIntoView) {
   Press(*Browser, "right");
   std::string Text = Screen(*Browser);
   // Prompts longer than their column go on over the next lines, never cut.
-  EXPECT_NE(Text.find(" Trusted Execution Technology "), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\n~Trusted Execution Technology "), std::string::npos) << "grayed, and marked so\n" << Text;
   EXPECT_NE(Text.find("\n (TXT) "), std::string::npos) << Text;
   for (int Step = 0; Step < 60; Step++) {
     Press(*Browser, "down");
@@ -349,6 +470,74 @@ TEST_F(SetupBrowserTest, CheckboxTogglesAndF9RestoresTheDefaults) {
   EXPECT_EQ(Browser->PendingValue(0x000A), 0u);
   EXPECT_EQ(Browser->PendingValue(0x0009), 8u) << "the standard default";
   EXPECT_EQ(Browser->Outcome(), BrowserOutcome::Running);
+}
+
+// A configuration access of another driver in front of the setup driver's:
+// for "Fast Boot" it gives the default itself and may refuse a change (at
+// CHANGING, where it sees the proposed value); everything else is handed on.
+const EFI_HII_CONFIG_ACCESS_PROTOCOL *BehindFront = nullptr;
+UINT64 FrontDefault = 0;
+bool FrontRefuses = false;
+std::vector<UINT8> FrontProposed;
+EFI_STATUS EFIAPI FrontCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROWSER_ACTION Action,
+                                EFI_QUESTION_ID Id, UINT8 Type, EFI_IFR_TYPE_VALUE *Value,
+                                EFI_BROWSER_ACTION_REQUEST *Request) {
+  if (Action == EFI_BROWSER_ACTION_DEFAULT_STANDARD && Id == 0x3002) {
+    Value->u8 = static_cast<UINT8>(FrontDefault);
+    return EFI_SUCCESS;
+  }
+  if (Action == EFI_BROWSER_ACTION_CHANGING && Id == 0x3002) {
+    FrontProposed.push_back(Value->u8);
+    if (FrontRefuses) {
+      return EFI_ACCESS_DENIED;
+    }
+  }
+  return BehindFront->Callback(BehindFront, Action, Id, Type, Value, Request);
+}
+
+TEST_F(SetupBrowserTest, ADriverGivesDefaultsAndRefusesChanges) {
+  auto Browser = Open();
+  ConnectToDriver(*Browser);
+  SetPendingFlag("SetupMiscMemFlags", 0x00, 1);
+  platform::BrowserFormSet *Advanced = nullptr;
+  for (platform::BrowserFormSet &FormSet : Boot.Browser.FormSets()) {
+    for (const platform::BrowserQuestion &Question : FormSet.Questions) {
+      Advanced = Question.Id == 0x3002 ? &FormSet : Advanced;
+    }
+  }
+  ASSERT_NE(Advanced, nullptr);
+  EFI_HII_CONFIG_ACCESS_PROTOCOL Front = *Advanced->Access;
+  Front.Callback = FrontCallback;
+  BehindFront = Advanced->Access;
+  Advanced->Access = &Front;
+  Press(*Browser, "right right down down enter");
+  ASSERT_EQ(Browser->PendingValue(0x3002), 0u);
+  for (UINT64 Given : {1, 0}) {
+    FrontDefault = Given;
+    Press(*Browser, "f9");
+    EXPECT_EQ(Browser->PendingValue(0x3002), Given) << "the driver's default";
+  }
+  // The driver's own Callback leaves every default to the forms: "USB
+  // Storage Boot" (no callback) and the others keep the forms' defaults.
+  EXPECT_EQ(Browser->PendingValue(0x0011), 1u);
+  // CHANGING comes with the proposed value while the pending copy still
+  // holds the old one; a refusal keeps it, and no CHANGED follows.
+  ASSERT_TRUE(SelectPrompt(*Browser, "Fast Boot"));
+  uint64_t Calls = Boot.Browser.Callbacks.Recorded();
+  FrontRefuses = true;
+  Press(*Browser, "enter");
+  EXPECT_EQ(Browser->PendingValue(0x3002), 0u) << "refused";
+  FrontRefuses = false;
+  Press(*Browser, "enter");
+  EXPECT_EQ(Browser->PendingValue(0x3002), 1u);
+  EXPECT_EQ(FrontProposed, (std::vector<UINT8>{1, 1}));
+  std::vector<EFI_BROWSER_ACTION> Sent;
+  for (const platform::BrowserCallbackCall &Call : Boot.Browser.Callbacks.Since(Calls)) {
+    Sent.push_back(Call.Action);
+  }
+  EXPECT_EQ(Sent, (std::vector<EFI_BROWSER_ACTION>{EFI_BROWSER_ACTION_CHANGING, EFI_BROWSER_ACTION_CHANGING,
+                                                   EFI_BROWSER_ACTION_CHANGED}));
+  Advanced->Access = const_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL *>(BehindFront);
 }
 
 TEST_F(SetupBrowserTest, EscAtTheTopAsksAndThenDiscards) {

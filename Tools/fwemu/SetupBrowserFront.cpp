@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -109,8 +110,10 @@ void Draw(const platform::BrowserScreen &Screen) {
 }
 
 // The interactive session: until a save, a discard or a reset ends it, or
-// the terminal goes away. The driver's dialogs are typed there too.
-int RunTerminal(platform::SetupBrowser &Browser, platform::ScriptedDialogs &Dialogs) {
+// the terminal goes away. The board's entry prompt and the driver's dialogs
+// are typed there too.
+int RunTerminal(platform::SetupBrowser &Browser, platform::ScriptedDialogs &Dialogs,
+                const std::function<void()> &BeforePages) {
   if (!isatty(STDIN_FILENO)) {
     return Refuse("the forms browser needs a terminal on standard input (give --keys or --no-browser)");
   }
@@ -177,6 +180,13 @@ int RunTerminal(platform::SetupBrowser &Browser, platform::ScriptedDialogs &Dial
     return std::nullopt;
   };
   Dialogs.Ask = [&](const platform::ShownDialog &Shown) { return Browser.AnswerDialog(Shown, NextKey); };
+  BeforePages();
+  Browser.Start();
+  if (!Browser.Error().empty()) {
+    Dialogs.Ask = nullptr;
+    Close();
+    return Refuse(Browser.Error());
+  }
   while (Browser.Outcome() == platform::BrowserOutcome::Running) {
     std::optional<platform::BrowserInput> Input = NextKey();
     if (!Input) {
@@ -240,7 +250,8 @@ bool TakeBrowserOption(const std::vector<std::string> &Args, size_t &Index, Brow
   return true;
 }
 
-int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options) {
+int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options,
+               const std::function<std::string()> &BeforePages) {
   std::vector<std::string> Languages = platform::SetupBrowser::LanguagesOf(Boot.Hii);
   // --lang wins; without it the pages follow the platform language, which
   // the board sets from the language saved in setup.
@@ -259,10 +270,9 @@ int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options) {
   if (!Options.Keys && !Options.ScreenFile.empty()) {
     return Refuse("--screen needs --keys (the interactive browser draws on the terminal)");
   }
-  platform::SetupBrowser Browser(Boot.Browser, Boot.Hii, *Boot.Core.RuntimeServices(), Language);
-  if (!Browser.Error().empty()) {
-    return Refuse(Browser.Error());
-  }
+  // Nothing is opened before the board's entry module has run: the pages
+  // load the flags it sets.
+  platform::SetupBrowser Browser(Boot.Browser, Boot.Hii, *Boot.Core.RuntimeServices(), Language, false);
   for (const platform::DialogAnswer &Answer : Options.Answers) {
     Boot.Dialogs.Queue(Answer);
   }
@@ -270,14 +280,20 @@ int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options) {
   // The screen is the terminal's in interactive mode: the lines wait for
   // the end of the session there.
   bool PrintNow = Options.Keys.has_value();
-  Browser.Connect({[&](EFI_QUESTION_ID Id) {
-                     std::optional<EFI_STATUS> Status = Boot.ChangeQuestion(Id);
+  std::ostringstream Held;  // interactive: what the board's entry printed
+  Browser.Connect({[&](const std::function<EFI_STATUS()> &Call) {
+                     std::optional<EFI_STATUS> Status = Boot.Guarded(Call);
                      if (PrintNow) {
                        Report.Print();
                      }
                      return Status;
                    },
                    [&] { return ResetLine(Boot); }});
+  auto Entry = [&] {
+    std::string Line = BeforePages();
+    Report.Print(PrintNow ? std::cout : Held);
+    (PrintNow ? std::cout : Held) << Line;
+  };
   if (Options.Keys) {
     // The keys go to the page and to the driver's dialogs as they come. The
     // screen written is the one when the keys ran out: over a dialog that
@@ -295,6 +311,12 @@ int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options) {
       return std::nullopt;
     };
     Boot.Dialogs.Ask = [&](const platform::ShownDialog &Shown) { return Browser.AnswerDialog(Shown, NextKey); };
+    Entry();
+    Browser.Start();
+    if (!Browser.Error().empty()) {
+      Boot.Dialogs.Ask = nullptr;
+      return Refuse(Browser.Error());
+    }
     while (std::optional<platform::BrowserInput> Input = NextKey()) {
       Browser.Press(*Input);
     }
@@ -307,9 +329,10 @@ int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options) {
         return Refuse("cannot write " + Options.ScreenFile);
       }
     }
-  } else if (int Status = RunTerminal(Browser, Boot.Dialogs); Status != 0) {
+  } else if (int Status = RunTerminal(Browser, Boot.Dialogs, Entry); Status != 0) {
     return Status;
   }
+  std::cout << Held.str();
   Report.Print();
   if (Browser.Outcome() == platform::BrowserOutcome::Reset) {
     std::cout << ResetLine(Boot) << "\n";

@@ -4,6 +4,7 @@
 
 #include <Platform/Dxe/DxeBoot.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,9 +27,12 @@ bool TakeBrowserOption(const std::vector<std::string> &Args, size_t &Index, Brow
 
 // Runs the browser over the formsets of a booted driver, with the driver's
 // callbacks reported as they happen (dialogs, callbacks, CMOS changes; a
-// reset ends the session with its `reset ...` line). Prints
+// reset ends the session with its `reset ...` line). BeforePages runs once
+// the browser can answer dialogs and before the first page is loaded (the
+// board's setup entry); it returns the lines it wants printed. Prints
 // `browser <saved|discarded|running|reset> status <status of the last save>`
 // and returns 0, or prints one error line and returns ExitFailure.
-int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options);
+int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options,
+               const std::function<std::string()> &BeforePages);
 
 }  // namespace fwemu

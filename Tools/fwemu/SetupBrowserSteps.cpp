@@ -56,16 +56,18 @@ std::string Text(const std::optional<std::u16string> &String) {
   return String ? platform::Utf8FromUtf16(*String) : std::string("<null>");
 }
 
-// dialog <title> | <line> | ... | options <o1>,<o2> [| answer <text>]
+// dialog <title> | <line> | ... [| options <o1>,<o2>] [| answer <text>]
 std::string DialogLine(const platform::ShownDialog &Dialog) {
   using Kind = platform::ShownDialog::Kind;
   std::string Line = "dialog " + Text(Dialog.Title);
   for (const platform::ShownLine &Shown : Dialog.Lines) {
     Line += " | " + Text(Shown.Text);
   }
-  Line += " | options ";
-  for (size_t Index = 0; Index < Dialog.Options.size(); Index++) {
-    Line += (Index == 0 ? "" : ",") + Text(Dialog.Options[Index]);
+  if (!Dialog.Options.empty()) {
+    Line += " | options ";
+    for (size_t Index = 0; Index < Dialog.Options.size(); Index++) {
+      Line += (Index == 0 ? "" : ",") + Text(Dialog.Options[Index]);
+    }
   }
   if (Dialog.Answer && Dialog.Answer->What == platform::DialogAnswer::Kind::Text) {
     // An entered password is never shown.
@@ -138,18 +140,25 @@ DriverReport::DriverReport(platform::DxeBoot &TheBoot)
   Boot.FirmwareUpdateApp.OnStart = PrintStart;
 }
 
-void DriverReport::Print() {
+void DriverReport::Print(std::ostream &Out) {
   for (const platform::ShownDialog &Dialog : Boot.Dialogs.Shown().Since(DialogsShown)) {
-    std::cout << DialogLine(Dialog) << "\n";
+    Out << DialogLine(Dialog) << "\n";
   }
   DialogsShown = Boot.Dialogs.Shown().Recorded();
   for (const platform::BrowserCallbackCall &Call : Boot.Browser.Callbacks.Since(CallbacksSeen)) {
-    std::cout << "callback " << QuestionText(Call.Id) << " status " << StatusText(Call.Status) << "\n";
+    // What the browser sends on its own (a form shown or left, defaults, a
+    // save) is printed when the driver handled it; a person's change always.
+    bool Changed = Call.Action == EFI_BROWSER_ACTION_CHANGING || Call.Action == EFI_BROWSER_ACTION_CHANGED;
+    if (!Changed && Call.Status == EFI_UNSUPPORTED) {
+      continue;
+    }
+    Out << "callback " << QuestionText(Call.Id) << " " << platform::BrowserActionName(Call.Action) << " status "
+              << StatusText(Call.Status) << "\n";
   }
   CallbacksSeen = Boot.Browser.Callbacks.Recorded();
   for (size_t Index = 0; Index < Cmos.size(); Index++) {
     if (Cmos[Index] != Boot.Cmos.Bytes[Index]) {
-      std::cout << "cmos " << ByteText(static_cast<UINT8>(Index)) << " " << ByteText(Cmos[Index]) << " -> "
+      Out << "cmos " << ByteText(static_cast<UINT8>(Index)) << " " << ByteText(Cmos[Index]) << " -> "
                 << ByteText(Boot.Cmos.Bytes[Index]) << "\n";
     }
   }
@@ -169,9 +178,6 @@ std::string ResetLine(const platform::DxeBoot &Boot) {
 std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, const BrowserSteps &Steps) {
   for (EFI_HII_HANDLE Handle : Boot.Hii.Handles()) {
     (void)Boot.Browser.Open(Handle);  // lists without forms or access are not formsets
-  }
-  for (const platform::DialogAnswer &Answer : Steps.Answers) {
-    Boot.Dialogs.Queue(Answer);
   }
   DriverReport Report(Boot);
   for (const BrowserStep &Step : Steps.Steps) {
@@ -196,8 +202,11 @@ std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, const Browse
         }
         break;
       case BrowserStep::Kind::Save:
-        Status = Boot.Browser.Save();
-        std::cout << "save status " << StatusText(*Status) << "\n";
+        // The save, then SUBMITTED to the callback questions.
+        Status = Boot.Guarded([&] { return Boot.Browser.Submit(); });
+        if (Status) {
+          std::cout << "save status " << StatusText(*Status) << "\n";
+        }
         break;
       case BrowserStep::Kind::Discard:
         Boot.Browser.DiscardChanges();

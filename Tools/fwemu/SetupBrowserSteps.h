@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ class DriverReport {
  public:
   explicit DriverReport(platform::DxeBoot &Boot);
   // Prints what happened since the last call.
-  void Print();
+  void Print(std::ostream &Out = std::cout);
   // The dialogs the queued answers did not fit, on standard error.
   void PrintScriptFaults();
 
@@ -54,8 +55,8 @@ class DriverReport {
 // `reset <cold|warm|shutdown|platform-specific>` for the boot's last reset.
 std::string ResetLine(const platform::DxeBoot &Boot);
 
-// Opens every formset of the HII database in the browser, queues the answers
-// and runs the steps, printing the dialogs shown, the callbacks' statuses,
+// Opens every formset of the HII database in the browser and runs the steps
+// (the answers are queued before, by the caller), printing the dialogs shown, the callbacks' statuses,
 // launched applications, changed CMOS bytes and a reset (which ends the
 // steps). Nothing when all ran; else the error line of the step that could
 // not run.

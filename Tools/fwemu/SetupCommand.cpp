@@ -55,7 +55,15 @@ struct SetupOptions {
   BrowserSteps Browser;
   BrowserOptions Screen;  // the forms browser itself
   bool BrowserOptionGiven = false;
+  // The board's setup-entry module: --board-flags locked keeps the password
+  // flags at the driver's zeros; --board-flag adds the flag bytes of
+  // features the board has.
+  bool BoardLocked = false;
+  std::vector<platform::BoardSetupEntry::FlagByte> BoardFlags;
 };
+
+// STORE:OFFSET=VALUE, a flag byte the board may set.
+std::optional<std::string> ParseBoardFlag(const std::string &Text, std::vector<platform::BoardSetupEntry::FlagByte> &Flags);
 
 // The upper CMOS bank kept in a file between runs, as the battery keeps it
 // across resets: 128 bytes, or no file yet (all zero).
@@ -154,6 +162,20 @@ std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, Se
       }
     } else if (Arg == "--no-browser") {
       Options.NoBrowser = true;
+    } else if (Arg == "--board-flags") {
+      auto Text = Value();
+      if (!Text || (*Text != "locked" && *Text != "board")) {
+        return "--board-flags takes locked (the driver's all-zero flags) or board (the default)";
+      }
+      Options.BoardLocked = *Text == "locked";
+    } else if (Arg == "--board-flag") {
+      auto Text = Value();
+      if (!Text) {
+        return "--board-flag needs STORE:OFFSET=VALUE";
+      }
+      if (auto Error = ParseBoardFlag(*Text, Options.BoardFlags)) {
+        return *Error;
+      }
     } else if (Arg == "--bare-vars") {
       Options.BareVariables = true;
     } else if (Arg == "--no-board-language") {
@@ -254,6 +276,40 @@ std::optional<std::string> ParseOptions(const std::vector<std::string> &Args, Se
     Options.Browser.Answers.clear();
   }
   return std::nullopt;
+}
+
+std::optional<std::string> ParseBoardFlag(const std::string &Text,
+                                          std::vector<platform::BoardSetupEntry::FlagByte> &Flags) {
+  const std::string Usage = "--board-flag takes STORE:OFFSET=VALUE, VALUE 0 to 255, one of " +
+                            platform::BoardSetupEntry::ExtraFlagList();
+  size_t Colon = Text.find(':');
+  size_t Equals = Text.find('=', Colon == std::string::npos ? 0 : Colon);
+  if (Colon == std::string::npos || Equals == std::string::npos) {
+    return Usage;
+  }
+  std::string Store = Text.substr(0, Colon);
+  auto Offset = ParseNumber(Text.substr(Colon + 1, Equals - Colon - 1), 0xFFFF);
+  auto Value = ParseNumber(Text.substr(Equals + 1), 255);
+  if (Store.empty() || !Offset || !Value) {
+    return Usage;
+  }
+  if (auto Why = platform::BoardSetupEntry::CheckExtraFlag(Store, *Offset)) {
+    return "--board-flag: " + *Why + " (one of " + platform::BoardSetupEntry::ExtraFlagList() + ")";
+  }
+  Flags.push_back({Store, static_cast<UINTN>(*Offset), static_cast<UINT8>(*Value)});
+  return std::nullopt;
+}
+
+// Runs the board's setup-entry module; the line it prints when it asked for
+// the administrator password ("" otherwise).
+std::string RunBoardSetupEntry(platform::DxeBoot &Boot) {
+  platform::BoardSetupEntry::Outcome Outcome = Boot.RunBoardSetupEntry();
+  if (Outcome.Tries == 0) {
+    return {};
+  }
+  bool Editable = Outcome.How == platform::BoardSetupEntry::Unlock::Accepted;
+  return std::string("board setup-entry password ") + platform::BoardSetupEntry::UnlockName(Outcome.How) +
+         " pages " + (Editable ? "editable" : "view-only") + "\n";
 }
 
 std::string VariableLine(const platform::Variable &Entry) {
@@ -439,6 +495,8 @@ int RunSetup(const std::vector<std::string> &Args) {
   if (auto Error = PrepareSystemInfo(Boot, Options.SystemInfo)) {
     return Fail("setup: " + *Error);
   }
+  Boot.SetupEntry.SetsPasswordFlags = !Options.BoardLocked;
+  Boot.SetupEntry.Extra = Options.BoardFlags;
 
   std::optional<EFI_STATUS> Status = Boot.RunEntry(Entry);
   if (Status && !SignalSystemInfoReady(Boot, Options.SystemInfo)) {
@@ -447,18 +505,30 @@ int RunSetup(const std::vector<std::string> &Args) {
   if (Status && Options.EndOfDxe) {
     Boot.SignalEndOfDxe();
   }
-  if (Status) {
+  // A driver whose entry fails is unloaded: no page is shown and no step
+  // reaches it. A reset during the entry ends the boot there.
+  bool EntryFailed = Status && EFI_ERROR(*Status);
+  if (Status && !EntryFailed) {
     for (const auto &[Route, Text] : Options.ConfigCalls) {
       RunConfigCall(Boot, Route, Text);
     }
-    if (Options.Browser.Any()) {
-      if (auto Error = RunBrowserSteps(Boot, Options.Browser)) {
-        return Fail("setup: " + *Error);
+    if (Options.NoBrowser) {
+      // The board's entry prompt takes the first queued answer when it asks.
+      for (const platform::DialogAnswer &Answer : Options.Browser.Answers) {
+        Boot.Dialogs.Queue(Answer);
       }
-    }
-  }
-  if (Status && !Options.NoBrowser) {
-    if (int Exit = RunBrowser(Boot, Options.Screen); Exit != 0) {
+      DriverReport Report(Boot);
+      std::string Line = RunBoardSetupEntry(Boot);
+      Report.Print();
+      std::cout << Line;
+      if (Options.Browser.Any()) {
+        if (auto Error = RunBrowserSteps(Boot, Options.Browser)) {
+          return Fail("setup: " + *Error);
+        }
+      } else {
+        Report.PrintScriptFaults();
+      }
+    } else if (int Exit = RunBrowser(Boot, Options.Screen, [&] { return RunBoardSetupEntry(Boot); }); Exit != 0) {
       return Exit;
     }
   }
@@ -524,7 +594,7 @@ int RunSetup(const std::vector<std::string> &Args) {
     std::cout << "entry status " << StatusText(*Status) << "\n";
   }
   DumpItems(Boot, Options.SystemInfo);
-  return 0;
+  return EntryFailed ? 1 : 0;
 }
 
 }  // namespace fwemu
