@@ -2,7 +2,11 @@
 // package, a user's change of a question's value in the pending copy, and
 // the CHANGING and CHANGED callbacks it makes for questions with the
 // callback flag, with the action requests they hand back.
+#include <Platform/Common/Trace.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <cstring>
 
 #include "FormBrowser.h"
@@ -154,6 +158,12 @@ EFI_STATUS FormBrowser::CallbackOn(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, 
   EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
   EFI_STATUS Status = FormSet.Access->Callback(FormSet.Access, Action, Id, Type, &Value, &Request);
   Callbacks.push_back({Id, Action, Status, Request});
+  if (Tracing()) {
+    char Text[96];
+    std::snprintf(Text, sizeof(Text), "callback qid 0x%04X action %u request %u status ", static_cast<unsigned>(Id),
+                  static_cast<unsigned>(Action), static_cast<unsigned>(Request));
+    TraceLine(Text + TraceStatus(Status));
+  }
   switch (Request) {
     case EFI_BROWSER_ACTION_REQUEST_SUBMIT:
     case EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT:
