@@ -655,13 +655,18 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
   MeasureRunRecord Record;
   Record.S3 = Request.BootMode == BOOT_ON_S3_RESUME;
   Record.MeasurementDue = Request.MeasurementDue;
+  Record.TpmDeactivated = Request.Deactivated;
   Record.Expected = Request.Expected;
   std::string RomError, LoadLine, RomReplay, Unreadable;
   bool Ended = false;
   for (const std::string &Line : Lines) {
     if (!StartsWith(Line, RomPrefix)) {
       if (!Measure) {
-        std::cout << Line << "\n";
+        if (Request.Recovery != nullptr) {
+          Request.Recovery->Lines.push_back(Line);
+        } else {
+          std::cout << Line << "\n";
+        }
       } else if (!TakeMeasureLine(Line, Record, RomReplay) && Unreadable.empty()) {
         Unreadable = Line;
       }
@@ -714,6 +719,11 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
   }
   std::cout.flush();
   if (!RomError.empty()) {
+    // A load the module itself failed is the module's error, as in process.
+    if (StartsWith(RomError, "loading capsule ")) {
+      Complain(RomError);
+      return ExitModuleFailure;
+    }
     return Complain(RomError);
   }
   if (!Ended) {
@@ -737,6 +747,10 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
     Out.close();
     if (!Out) {
       return Complain("cannot write " + Request.Out + ": " + std::strerror(errno));
+    }
+    if (Request.Recovery != nullptr) {
+      Request.Recovery->LoadedBytes = Capsule->size();
+      Request.Recovery->LoadedSha1 = ShaText;
     }
   }
   if (Measure) {

@@ -520,7 +520,9 @@ int RunSetup(const std::vector<std::string> &Args) {
     std::cout << "entry status " << StatusText(*Status) << "\n";
   }
   DumpItems(Boot, Options.SystemInfo);
-  return 0;
+  // The driver's entry failing is the module's error, whatever else the
+  // run printed.
+  return Status && EFI_ERROR(*Status) ? ExitModuleFailure : ExitSuccess;
 }
 
 }  // namespace fwemu
