@@ -39,7 +39,9 @@ compare() {
   local InStatus=$?
   "$Fwemu" "$Command" --machine qemu "${MachineArgs[@]/%@OUT/machine.out}" >machine.txt 2>machine.err
   local MachineStatus=$?
-  grep -v '^tis ' in.txt >in.lines
+  # The output file a load names differs by design.
+  grep -v '^tis ' in.txt | sed 's/^\(loaded .* to \)in\.out$/\1@OUT/' >in.lines
+  sed -i 's/^\(loaded .* to \)machine\.out$/\1@OUT/' machine.txt
   if ! cmp -s in.lines machine.txt || ! cmp -s in.err machine.err || [ "$InStatus" != "$MachineStatus" ]; then
     echo "FAIL: $Command ${MachineArgs[*]}: the machine run differs from the in-process run"
     echo "---- in process (exit $InStatus)"
