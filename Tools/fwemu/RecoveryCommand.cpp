@@ -487,7 +487,7 @@ int ReportDevicesWithoutCapsule(const std::vector<std::string> &Lines, const Rec
 }
 
 void PrintLoaded(UINT64 Bytes, const std::string &Sha1, const std::string &Out) {
-  std::cout << "loaded " << Bytes << " bytes sha1 " << Sha1 << " to " << platform::PrintableText(Out) << "\n";
+  std::cout << "loaded " << CountOf(Bytes, "byte", "bytes") << " sha1 " << Sha1 << " to " << platform::PrintableText(Out) << "\n";
 }
 
 // The same run on QEMU's PC machine: each device an IDE disk (512-byte
