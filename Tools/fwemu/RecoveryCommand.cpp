@@ -27,6 +27,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "Cli.h"
 #include "Commands.h"
@@ -660,9 +661,24 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
     std::cerr << "fwemu: recovery: loading capsule " << Instance << " failed: " << StatusText(Status) << "\n";
     return ExitModuleFailure;
   }
+  // The digest the loaded line reports is taken while the bytes are
+  // written, so a large capsule costs the longer of the two, not their sum;
+  // a small one is hashed in line, quicker than starting a thread.
+  constexpr UINTN HashOnThreadFrom = 1u << 20;
+  platform::Sha1Digest Digest{};
+  auto Hash = [&] { Digest = platform::Sha1(Buffer.Data(), Buffer.Size()); };
+  std::thread Hasher;
+  if (Size >= HashOnThreadFrom) {
+    Hasher = std::thread(Hash);
+  }
   std::ofstream Out(Options.Out, std::ios::binary | std::ios::trunc);
   Out.write(reinterpret_cast<const char *>(Buffer.Data()), static_cast<std::streamsize>(Buffer.Size()));
   Out.close();
+  if (Hasher.joinable()) {
+    Hasher.join();
+  } else {
+    Hash();
+  }
   if (!Out) {
     return Fail("recovery: cannot write " + platform::PrintableText(Options.Out) + ": " + std::strerror(errno));
   }
@@ -670,7 +686,7 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
     std::cout << "stats readblocks " << Counters.Calls << " blocks " << Counters.Blocks << " bytes "
               << Counters.Bytes << "\n";
   }
-  PrintLoaded(Size, platform::HexText(platform::Sha1(Buffer.Data(), Buffer.Size())), Options.Out);
+  PrintLoaded(Size, platform::HexText(Digest), Options.Out);
   return ExitSuccess;
 }
 
