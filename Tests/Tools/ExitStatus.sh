@@ -7,21 +7,9 @@
 set -uo pipefail
 Fwemu=$(realpath "$1")
 Firmware=$(realpath "$2")
-Failures=0
-fail() { echo "FAIL: $*"; Failures=$((Failures + 1)); }
-
-export PATH="$PATH:/usr/sbin:/sbin" MTOOLS_SKIP_CHECK=1
-for Tool in mkfs.fat mcopy mmd; do
-  if ! command -v "$Tool" >/dev/null; then
-    echo "$Tool is not installed (run Tools/install-deps.sh); this test needs it to make disk images"
-    [ "${CI:-}" = "true" ] && exit 1
-    exit 77
-  fi
-done
-
-Tmp=$(mktemp -d)
-trap 'rm -rf "$Tmp"' EXIT
-cd "$Tmp" || exit 1
+source "$(dirname "${BASH_SOURCE[0]}")/TestSupport.sh"
+require_tools "this test needs it to make disk images" mkfs.fat mcopy mmd
+enter_scratch
 
 # A floppy with the capsule where the module looks, and one without.
 head -c 5000 /dev/urandom >capsule.bin
@@ -98,5 +86,4 @@ for Case in "${Cases[@]}"; do
 done
 cmp -s loaded.bin capsule.bin || fail "the loaded capsule is not the file copied in"
 
-[ "$Failures" -eq 0 ] || { echo "$Failures check(s) failed"; exit 1; }
-echo "every command keeps the exit-status rule"
+finish "every command keeps the exit-status rule"

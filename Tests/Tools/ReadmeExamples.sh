@@ -8,20 +8,9 @@
 set -uo pipefail
 Readme=$(realpath "$1")
 Build=$(realpath "$2")
-Failures=0
-fail() { echo "FAIL: $*"; Failures=$((Failures + 1)); }
-
-export PATH="$PATH:/usr/sbin:/sbin" MTOOLS_SKIP_CHECK=1
-for Tool in mkfs.fat mcopy mmd sfdisk; do
-  if ! command -v "$Tool" >/dev/null; then
-    echo "$Tool is not installed (run Tools/install-deps.sh); the README's examples need it"
-    [ "${CI:-}" = "true" ] && exit 1
-    exit 77
-  fi
-done
-
-Scratch=$(mktemp -d)
-trap 'rm -rf "$Scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/TestSupport.sh"
+require_tools "the README's examples need it" mkfs.fat mcopy mmd sfdisk
+enter_scratch
 ln -s "$Build" "$Scratch/build"
 
 # Each example as a command and its expected output, separated by NUL

@@ -6,8 +6,7 @@
 set -uo pipefail
 Fwemu=$1
 Source=$2
-Failures=0
-fail() { echo "FAIL: $*"; Failures=$((Failures + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/TestSupport.sh"
 
 # The option words of a help text: --name at a word boundary.
 options() { grep -oE '(^|[^[:alnum:]-])--[a-z][a-z0-9-]*' | sed 's/^[^-]*//' | sort -u; }
@@ -32,5 +31,4 @@ for Option in $("$Fwemu" --help | options); do
   grep -qF -- "$Option" "$Source/README.md" || fail "the README does not mention $Option (listed by fwemu --help)"
 done
 
-[ "$Failures" -eq 0 ] || { echo "$Failures check(s) failed"; exit 1; }
-echo "every option of every --help is in its reference"
+finish "every option of every --help is in its reference"

@@ -5,20 +5,9 @@
 #   Trace.sh FWEMU
 set -uo pipefail
 Fwemu=$(realpath "$1")
-Failures=0
-fail() { echo "FAIL: $*"; Failures=$((Failures + 1)); }
-
-export PATH="$PATH:/usr/sbin:/sbin" MTOOLS_SKIP_CHECK=1
-for Tool in mkfs.fat mcopy mmd sfdisk; do
-  if ! command -v "$Tool" >/dev/null; then
-    echo "$Tool is not installed (run Tools/install-deps.sh); this test needs it for the sample image"
-    [ "${CI:-}" = "true" ] && exit 1
-    exit 77
-  fi
-done
-Tmp=$(mktemp -d)
-trap 'rm -rf "$Tmp"' EXIT
-cd "$Tmp" || exit 1
+source "$(dirname "${BASH_SOURCE[0]}")/TestSupport.sh"
+require_tools "this test needs it for the sample image" mkfs.fat mcopy mmd sfdisk
+enter_scratch
 
 # Runs fwemu ARGS twice, without and with --trace; both must print the same
 # on stdout and exit alike, and the traced run's stderr is the plain run's
@@ -73,5 +62,4 @@ grep -q '^trace callback qid 0x2027 action 1 ' trace.txt || fail "setup: the CHA
 "$Fwemu" --version | grep -qE '^fwemu [0-9]+\.[0-9]+\.[0-9]+ commit ([0-9a-f]{12}(\+changes)?|unknown)$' ||
   fail "--version printed: $("$Fwemu" --version)"
 
-[ "$Failures" -eq 0 ] || { echo "$Failures check(s) failed"; exit 1; }
-echo "--trace shows the platform's records"
+finish "--trace shows the platform's records"
