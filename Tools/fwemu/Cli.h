@@ -39,6 +39,10 @@ std::string CountOf(unsigned long long Count, const std::string &Singular, const
 // Writes the platform's records to stderr as they happen, one line each
 // ("trace <record>"), for the rest of the process.
 void StartTrace();
+// While a full-screen session draws on the terminal stderr goes to, trace
+// lines wait, and ReleaseTrace writes them after it, in order.
+void HoldTrace();
+void ReleaseTrace();
 
 // The text the firmware formatter's %r gives for Status ("Success",
 // "Not Found", ...), so the front end names statuses as the firmware does.

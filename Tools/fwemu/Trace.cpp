@@ -9,12 +9,11 @@
 namespace fwemu {
 namespace {
 
-// One write per line, so trace lines stay whole beside the command's own
-// error lines and never wait in a buffer when the process ends abruptly.
-void WriteTraceLine(std::string_view Line) {
-  std::string Text = "trace ";
-  Text.append(Line);
-  Text.push_back('\n');
+// Lines held while a full-screen session owns the terminal stderr is on.
+bool Holding = false;
+std::string Held;
+
+void WriteOut(const std::string &Text) {
   const char *Next = Text.data();
   size_t Left = Text.size();
   while (Left > 0) {
@@ -27,10 +26,31 @@ void WriteTraceLine(std::string_view Line) {
   }
 }
 
+// One write per line, so trace lines stay whole beside the command's own
+// error lines and never wait in a buffer when the process ends abruptly.
+void WriteTraceLine(std::string_view Line) {
+  std::string Text = "trace ";
+  Text.append(Line);
+  Text.push_back('\n');
+  if (Holding) {
+    Held += Text;
+    return;
+  }
+  WriteOut(Text);
+}
+
 const platform::Tracer StderrTracer = {WriteTraceLine, StatusText};
 
 }  // namespace
 
 void StartTrace() { platform::ActiveTracer = &StderrTracer; }
+
+void HoldTrace() { Holding = true; }
+
+void ReleaseTrace() {
+  Holding = false;
+  WriteOut(Held);
+  Held.clear();
+}
 
 }  // namespace fwemu
