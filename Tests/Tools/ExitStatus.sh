@@ -57,6 +57,7 @@ Cases=(
   "recovery|0|a capsule found|floppy:found.img"
   "recovery|0|a capsule found and loaded|floppy:found.img --load 0 --out loaded.bin"
   "recovery|1|no capsule on the disk|floppy:empty.img"
+  "recovery|1|a load where no capsule was found|floppy:empty.img --load 0 --out nothing.bin"
   "recovery|2|an unknown device type|bogus:found.img"
   "recovery|2|a missing image|floppy:missing.img"
   "recovery|2|a capsule that does not exist|floppy:found.img --load 1 --out loaded.bin"

@@ -520,6 +520,20 @@ int RunRecoveryOnMachine(const RecoveryOptions &Options) {
   for (const std::string &Line : Result.Lines) {
     std::cout << Line << "\n";
   }
+  auto ReportNothingFound = [&] {
+    return ReportDevicesWithoutCapsule(Result.Lines, Options, [&] {
+      // The machine's own run is over; a core of this process reads the
+      // same record for the name the module builds from it.
+      platform::PeiCore Core;
+      Core.MapFirmwareIdRecord(0xFFE00000, IdRecord(Options));
+      return ExpectedName();
+    });
+  };
+  // A load asked for where nothing was found: the ROM refused it, and the
+  // run ends as one that found nothing.
+  if (Exit == ExitFailure && Options.Load && !Result.Lines.empty() && Result.Lines.back() == "capsules 0") {
+    return ReportNothingFound();
+  }
   if (Exit != ExitSuccess) {
     return Exit;
   }
@@ -527,13 +541,7 @@ int RunRecoveryOnMachine(const RecoveryOptions &Options) {
     PrintLoaded(Result.LoadedBytes, Result.LoadedSha1, Options.Out);
     return ExitSuccess;
   }
-  return ReportDevicesWithoutCapsule(Result.Lines, Options, [&] {
-    // The machine's own run is over; a core of this process reads the same
-    // record for the name the module builds from it.
-    platform::PeiCore Core;
-    Core.MapFirmwareIdRecord(0xFFE00000, IdRecord(Options));
-    return ExpectedName();
-  });
+  return ReportNothingFound();
 }
 
 int RunRecoveryOn(const RecoveryOptions &Options) {
@@ -634,6 +642,11 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
     return ReportDevicesWithoutCapsule(Lines, Options, ExpectedName);
   }
   UINTN Instance = *Options.Load;
+  if (Count == 0) {
+    // Nothing to load because nothing was found, as on the machine.
+    std::cerr << "fwemu: recovery: --load " << Instance << ": there are 0 capsules (numbered from 0)\n";
+    return ReportDevicesWithoutCapsule(Lines, Options, ExpectedName);
+  }
   if (Instance >= Count || Instance >= Sizes.size()) {
     return Fail("recovery: --load " + std::to_string(Instance) + ": there " + (Count == 1 ? "is " : "are ") +
                 CountOf(Count, "capsule", "capsules") + " (numbered from 0)");
