@@ -19,11 +19,14 @@ require_tools() {
   done
 }
 
-# Makes a scratch folder, removed at exit, and enters it.
+# Makes a scratch folder, removed at exit, and enters it. fwemu's own
+# temporary folders (recovery --demo) go there too, away from those of
+# tests running beside this one that count theirs.
 enter_scratch() {
   Scratch=$(mktemp -d)
   trap 'rm -rf "$Scratch"' EXIT
   cd "$Scratch" || exit 1
+  export TMPDIR=$Scratch
 }
 
 # Ends the test: the summary line when everything passed.
