@@ -87,6 +87,10 @@ struct FatFile {
   UINT8 Attributes;
   UINT32 FileSize;
   CHAR16 Path[256];
+  // The 11 bytes of the entry's 8.3 name as they stand on the volume (blank
+  // for the root folder), so a file found by its long name can also be
+  // named by its short one.
+  UINT8 ShortName[11];
   // The reader's own bookkeeping of the chain walk (FatVolume.cpp):
   // clusters RunFirstCluster to RunLastCluster - 1 are known to be followed
   // by the next cluster number, so a walk through them needs no FAT read;

@@ -367,6 +367,7 @@ EFI_STATUS ReturnEntry(FatRecoveryPrivate *Private, const FatFile *Directory, co
   } else {
     ShortEntryName(Slot, Entry->Name);
   }
+  CopyBytes(Entry->ShortName, Slot->Name, sizeof(Entry->ShortName));
   Entry->Attributes = Slot->Attr;
   Entry->FirstCluster = (static_cast<UINT32>(Slot->FstClusHI) << 16) | Slot->FstClusLO;
   Entry->CurrentCluster = Entry->FirstCluster;
@@ -930,6 +931,13 @@ EFI_STATUS CloseFatFile(FatFile *File) {
 
 BOOLEAN MatchWildcard(const CHAR16 *Name, const CHAR16 *Pattern) {
   return MatchSpan(Name, Pattern, Pattern + StrLengthRaw(Pattern)) ? TRUE : FALSE;
+}
+
+void FatShortNameText(const FatFile *File, CHAR16 *Name) {
+  FatDirectoryEntry Slot;
+  ZeroBytes(&Slot, sizeof(Slot));
+  CopyBytes(Slot.Name, File->ShortName, sizeof(File->ShortName));
+  ShortEntryName(&Slot, Name);
 }
 
 void ShortNameToUnicode(UINTN Count, const UINT8 *Source, CHAR16 *Destination) {

@@ -164,5 +164,9 @@ BOOLEAN MatchWildcard(const CHAR16 *Name, const CHAR16 *Pattern);
 // Widens at most Count bytes of Source (up to a byte 0) into Destination,
 // drops trailing blanks and terminates it; Destination holds Count + 1.
 void ShortNameToUnicode(UINTN Count, const UINT8 *Source, CHAR16 *Destination);
+// The 8.3 name of File as BASE.EXT (BASE without a blank extension) into
+// Name, which holds FatShortNameChars characters.
+constexpr UINTN FatShortNameChars = 13;
+void FatShortNameText(const FatFile *File, CHAR16 *Name);
 // The checksum of an 11-byte short name that its long-name entries carry.
 UINT8 ShortNameChecksum(const UINT8 *Name);

@@ -10,15 +10,6 @@
 
 namespace {
 
-constexpr const CHAR16 *RecoveryDirectories[] = {
-    u"\\KAVORIN-DELTECH\\BIOS\\CURRENT\\",
-    u"\\EFI\\KV\\BIOS\\CURRENT\\",
-};
-constexpr const CHAR16 *RecoveryPatternPaths[] = {
-    u"\\KAVORIN-DELTECH\\BIOS\\CURRENT\\R07*.BIN",
-    u"\\EFI\\KV\\BIOS\\CURRENT\\R07*.BIN",
-};
-constexpr const CHAR16 *ExactPathFormat = u"%s%s.bin";
 constexpr const CHAR16 *FileNameFormat = u"%c%c%c_%02d%02d";
 
 UINT16 ReadLe16(const UINT8 *Bytes) { return static_cast<UINT16>(Bytes[0] | (Bytes[1] << 8)); }
@@ -80,7 +71,8 @@ EFI_STATUS FindRecoveryFile(FatRecoveryPrivate *Private, UINT32 VolumeIndex, UIN
   const CHAR16 *Candidates[ArrayCount(RecoveryDirectories) + ArrayCount(RecoveryPatternPaths)] = {};
   if (BuildRecoveryFileName(Name) == EFI_SUCCESS) {
     for (UINTN Index = 0; Index < ArrayCount(RecoveryDirectories); Index++) {
-      FormatUnicode(ExactPaths[Index], sizeof(ExactPaths[Index]), ExactPathFormat, RecoveryDirectories[Index], Name);
+      FormatUnicode(ExactPaths[Index], sizeof(ExactPaths[Index]), RecoveryExactPathFormat, RecoveryDirectories[Index],
+                    Name);
       Candidates[Index] = ExactPaths[Index];
     }
   }

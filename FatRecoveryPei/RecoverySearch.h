@@ -6,6 +6,18 @@
 
 #include "FatRecoveryPei.h"
 
+// The paths tried on each volume, in order: the expected name (with
+// RecoveryExactPathFormat) in each directory, then each pattern path.
+inline constexpr const CHAR16 *RecoveryDirectories[] = {
+    u"\\KAVORIN-DELTECH\\BIOS\\CURRENT\\",
+    u"\\EFI\\KV\\BIOS\\CURRENT\\",
+};
+inline constexpr const CHAR16 *RecoveryPatternPaths[] = {
+    u"\\KAVORIN-DELTECH\\BIOS\\CURRENT\\R07*.BIN",
+    u"\\EFI\\KV\\BIOS\\CURRENT\\R07*.BIN",
+};
+inline constexpr const CHAR16 *RecoveryExactPathFormat = u"%s%s.bin";
+
 // Bytes of the name buffer (15 characters and the NUL) and of each path.
 constexpr UINTN RecoveryFileNameBytes = 32;
 constexpr UINTN RecoveryPathBytes = 200;

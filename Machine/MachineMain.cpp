@@ -362,22 +362,29 @@ const CHAR8 *FatTypeName(UINT32 FatType) {
   return FatType == FatTypeFat12 ? "fat12" : FatType == FatTypeFat16 ? "fat16" : "fat32";
 }
 
-// The path of the file a capsule-information call opened, from the
-// file-information record the module built in the page it allocated.
-void CapsulePath(EFI_PHYSICAL_ADDRESS InfoPage, CHAR8 *Path, UINTN Capacity) {
-  const auto *Info = reinterpret_cast<const EFI_FILE_INFO *>(static_cast<UINTN>(InfoPage));
-  UINTN Length = 0;
-  for (; Length + 1 < Capacity && Info->FileName[Length] != 0; Length++) {
-    CHAR16 Character = Info->FileName[Length];
-    Path[Length] = Character < 0x80 ? static_cast<CHAR8>(Character) : '?';
+// Appends Character as a capsule line shows a name: printable ASCII as it
+// is, a control character as \xNN, anything beyond ASCII as '?'. Out keeps
+// room for its terminator.
+void AppendNameCharacter(CHAR16 Character, CHAR8 *Out, UINTN Capacity, UINTN *Length) {
+  static constexpr CHAR8 Digits[] = "0123456789ABCDEF";
+  if (Character < 0x20 || Character == 0x7F) {
+    if (*Length + 5 <= Capacity) {
+      Out[(*Length)++] = '\\';
+      Out[(*Length)++] = 'x';
+      Out[(*Length)++] = Digits[Character >> 4];
+      Out[(*Length)++] = Digits[Character & 0xF];
+    }
+  } else if (*Length + 2 <= Capacity) {
+    Out[(*Length)++] = Character < 0x80 ? static_cast<CHAR8>(Character) : '?';
   }
-  Path[Length] = 0;
+  Out[*Length] = 0;
 }
 
-// The volume of the file just opened and closed: the first handle entry
-// that holds its path (every call closes its handle, so the entry the
-// search used is the first free one).
-UINT32 CapsuleVolume(const FatRecoveryPrivate *Private, EFI_PHYSICAL_ADDRESS InfoPage) {
+// The file a capsule-information call opened: the first handle entry that
+// holds the path of the file-information record the module built in the
+// page it allocated (every call closes its handle, so the entry the search
+// used is the first free one).
+const FatFile *CapsuleFile(const FatRecoveryPrivate *Private, EFI_PHYSICAL_ADDRESS InfoPage) {
   const auto *Info = reinterpret_cast<const EFI_FILE_INFO *>(static_cast<UINTN>(InfoPage));
   UINTN Length = 0;
   while (Length < 255 && Info->FileName[Length] != 0) {
@@ -385,10 +392,50 @@ UINT32 CapsuleVolume(const FatRecoveryPrivate *Private, EFI_PHYSICAL_ADDRESS Inf
   }
   for (const FatFile &File : Private->FileTable) {
     if (CompareBytes(File.Path, Info->FileName, (Length + 1) * sizeof(CHAR16)) == 0 && File.Volume != nullptr) {
-      return static_cast<UINT32>(File.Volume - Private->VolumeTable);
+      return &File;
     }
   }
-  return 0xFFFFFFFF;
+  return nullptr;
+}
+
+// The found file's path by its name on the volume (the folder of the path
+// opened, then the entry's name: a pattern is replaced by the file it
+// matched) and its 8.3 name.
+void CapsuleNames(const FatFile &File, CHAR8 *Path, UINTN PathCapacity, CHAR8 *Short, UINTN ShortCapacity) {
+  UINTN FolderEnd = 0;
+  for (UINTN Index = 0; Index < ArrayCount(File.Path) && File.Path[Index] != 0; Index++) {
+    if (File.Path[Index] == u'\\') {
+      FolderEnd = Index + 1;
+    }
+  }
+  UINTN Length = 0;
+  Path[0] = 0;
+  for (UINTN Index = 0; Index < FolderEnd; Index++) {
+    AppendNameCharacter(File.Path[Index], Path, PathCapacity, &Length);
+  }
+  for (UINTN Index = 0; Index < ArrayCount(File.Name) && File.Name[Index] != 0; Index++) {
+    AppendNameCharacter(File.Name[Index], Path, PathCapacity, &Length);
+  }
+  // BASE.EXT with the trailing blanks of each part dropped.
+  UINTN BaseLength = 8;
+  while (BaseLength > 0 && (File.ShortName[BaseLength - 1] == ' ' || File.ShortName[BaseLength - 1] == 0)) {
+    BaseLength--;
+  }
+  UINTN ExtensionLength = 3;
+  while (ExtensionLength > 0 && (File.ShortName[8 + ExtensionLength - 1] == ' ' || File.ShortName[8 + ExtensionLength - 1] == 0)) {
+    ExtensionLength--;
+  }
+  Length = 0;
+  Short[0] = 0;
+  for (UINTN Index = 0; Index < BaseLength; Index++) {
+    AppendNameCharacter(File.ShortName[Index], Short, ShortCapacity, &Length);
+  }
+  if (ExtensionLength != 0) {
+    AppendNameCharacter(u'.', Short, ShortCapacity, &Length);
+  }
+  for (UINTN Index = 0; Index < ExtensionLength; Index++) {
+    AppendNameCharacter(File.ShortName[8 + Index], Short, ShortCapacity, &Length);
+  }
 }
 
 [[noreturn]] void RunRecovery(const RunDirectory &Run) {
@@ -442,23 +489,31 @@ UINT32 CapsuleVolume(const FatRecoveryPrivate *Private, EFI_PHYSICAL_ADDRESS Inf
       PrintLine("rom: error capsule %u: %r", static_cast<UINT32>(Capsule), Status);
       PowerOff();
     }
-    EFI_PHYSICAL_ADDRESS InfoPage = LastPageAllocation();
-    CHAR8 Path[256];
-    CapsulePath(InfoPage, Path, sizeof(Path));
+    const FatFile *File = CapsuleFile(Private, LastPageAllocation());
+    CHAR8 Path[512] = "?";
+    CHAR8 Short[64] = "?";
+    if (File != nullptr) {
+      CapsuleNames(*File, Path, sizeof(Path), Short, sizeof(Short));
+    }
     static constexpr EFI_GUID NoType = {};
     CHAR8 TypeText[37] = "none";
     if (CompareBytes(&Type, &NoType, sizeof(Type)) != 0) {
       GuidText(Type, TypeText);
     }
-    PrintLine("capsule %u volume %u size %u type %a path %a", static_cast<UINT32>(Capsule),
-              CapsuleVolume(Private, InfoPage), static_cast<UINT32>(Size), TypeText, Path);
+    UINT32 Volume = File != nullptr ? static_cast<UINT32>(File->Volume - Private->VolumeTable) : 0xFFFFFFFF;
+    PrintLine("capsule %u volume %u size %u type %a short %a path %a", static_cast<UINT32>(Capsule), Volume,
+              static_cast<UINT32>(Size), TypeText, Short, Path);
   }
   PrintLine("capsules %u", static_cast<UINT32>(Count));
 
   if (Run.LoadCapsule != NoLoad) {
     if (Run.LoadCapsule >= Count) {
-      PrintLine("rom: error --load %u: there are %u capsules (numbered from 0)", Run.LoadCapsule,
-                static_cast<UINT32>(Count));
+      if (Count == 1) {
+        PrintLine("rom: error --load %u: there is 1 capsule (numbered from 0)", Run.LoadCapsule);
+      } else {
+        PrintLine("rom: error --load %u: there are %u capsules (numbered from 0)", Run.LoadCapsule,
+                  static_cast<UINT32>(Count));
+      }
       PowerOff();
     }
     UINTN Size = 0;

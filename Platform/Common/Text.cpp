@@ -117,4 +117,53 @@ std::string HexText(const UINT8 *Data, size_t Length, HexCase Case) {
   return Text;
 }
 
+std::string PrintableText(std::string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  auto Escape = [&](unsigned char Byte) {
+    char Hex[5];
+    std::snprintf(Hex, sizeof(Hex), "\\x%02X", Byte);
+    Out += Hex;
+  };
+  size_t Index = 0;
+  while (Index < Text.size()) {
+    auto Byte = static_cast<unsigned char>(Text[Index]);
+    if (Byte == '\\') {
+      Out += "\\\\";
+      Index++;
+      continue;
+    }
+    if (Byte < 0x20 || Byte == 0x7F) {
+      Escape(Byte);
+      Index++;
+      continue;
+    }
+    if (Byte < 0x80) {
+      Out.push_back(static_cast<char>(Byte));
+      Index++;
+      continue;
+    }
+    // A multi-byte sequence is kept when it is well formed UTF-8 (no
+    // overlong form, no surrogate, nothing above U+10FFFF).
+    size_t Length = Byte >= 0xC2 && Byte <= 0xDF ? 2 : Byte >= 0xE0 && Byte <= 0xEF ? 3 : Byte >= 0xF0 && Byte <= 0xF4 ? 4 : 0;
+    bool Valid = Length != 0 && Index + Length <= Text.size();
+    for (size_t Next = 1; Valid && Next < Length; Next++) {
+      Valid = (static_cast<unsigned char>(Text[Index + Next]) & 0xC0) == 0x80;
+    }
+    if (Valid && Length >= 3) {
+      auto Second = static_cast<unsigned char>(Text[Index + 1]);
+      Valid = !(Byte == 0xE0 && Second < 0xA0) && !(Byte == 0xED && Second >= 0xA0) &&
+              !(Byte == 0xF0 && Second < 0x90) && !(Byte == 0xF4 && Second >= 0x90);
+    }
+    if (!Valid) {
+      Escape(Byte);
+      Index++;
+      continue;
+    }
+    Out.append(Text.substr(Index, Length));
+    Index += Length;
+  }
+  return Out;
+}
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -23,5 +24,9 @@ std::string HexText(const UINT8 *Data, size_t Length, HexCase Case = HexCase::Lo
 // UTF-16 to UTF-8 and back (unpaired surrogates become U+FFFD).
 std::string Utf8FromUtf16(const std::u16string &Text);
 std::u16string Utf16FromUtf8(const std::string &Text);
+
+// Outside text made safe to print on one line: control characters, DEL and
+// bytes that are not part of valid UTF-8 become \xNN, a backslash \\.
+std::string PrintableText(std::string_view Text);
 
 }  // namespace platform

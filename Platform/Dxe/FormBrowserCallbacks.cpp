@@ -4,8 +4,11 @@
 // (CHANGING and CHANGED around a change, FORM_OPEN and RETRIEVE when a form
 // is shown, FORM_CLOSE when it is left, SUBMITTED after a save), with the
 // action requests they hand back.
+#include <Platform/Common/Trace.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <cstring>
 #include <optional>
 
@@ -191,6 +194,13 @@ EFI_STATUS FormBrowser::CallbackOn(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, 
   EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
   EFI_STATUS Status = FormSet.Access->Callback(FormSet.Access, Action, Id, Type, &Value, &Request);
   Callbacks.push_back({Id, Action, Status, Request});
+  if (Tracing()) {
+    char Text[64];
+    std::snprintf(Text, sizeof(Text), "callback qid 0x%04X action ", static_cast<unsigned>(Id));
+    std::string Line = Text + BrowserActionName(Action);
+    std::snprintf(Text, sizeof(Text), " request %u status ", static_cast<unsigned>(Request));
+    TraceLine(Line + Text + TraceStatus(Status));
+  }
   if (Returned != nullptr) {
     *Returned = Value;
   }

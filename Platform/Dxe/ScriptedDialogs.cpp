@@ -1,6 +1,7 @@
 #include "ScriptedDialogs.h"
 
 #include <Platform/Common/Text.h>
+#include <Platform/Common/Trace.h>
 
 #include <algorithm>
 #include <cstring>
@@ -73,24 +74,46 @@ std::string StatusName(EFI_STATUS Status) {
 
 EFI_STATUS EFIAPI PopupReserved() { return EFI_UNSUPPORTED; }
 
+// Traces the dialogs a call showed, each on one line as the transcript
+// describes it (an entered password by its length only).
+template <typename Call>
+EFI_STATUS TracedDialog(Call Show) {
+  if (!Tracing()) {
+    return Show();
+  }
+  uint64_t Before = ScriptedDialogs::Active->Shown().Recorded();
+  EFI_STATUS Status = Show();
+  for (const ShownDialog &Dialog : ScriptedDialogs::Active->Shown().Since(Before)) {
+    std::string Line;
+    for (const std::string &Part : Dialog.Describe()) {
+      Line += (Line.empty() ? "" : " | ") + Part;
+    }
+    TraceLine(Line);
+  }
+  return Status;
+}
+
 EFI_STATUS EFIAPI ThunkCreatePopup(CHAR16 *Title, UINTN, DialogLine **Lines, DialogOption **Options, UINT8, UINT8,
                                    UINT16, UINT64 *Result, UINT8, UINT8) {
-  return ScriptedDialogs::Active->CreatePopup(Title, Lines, Options, Result);
+  return TracedDialog([&] { return ScriptedDialogs::Active->CreatePopup(Title, Lines, Options, Result); });
 }
 
 EFI_STATUS EFIAPI ThunkCreateInputPopup(CHAR16 *Title, UINTN, DialogLine **Lines, void *, UINT16 MaxLength,
                                         UINT16 *Length, CHAR16 **Text) {
-  return ScriptedDialogs::Active->CreateInputPopup(Title, Lines, MaxLength, Length, Text);
+  return TracedDialog([&] { return ScriptedDialogs::Active->CreateInputPopup(Title, Lines, MaxLength, Length, Text); });
 }
 
 EFI_STATUS EFIAPI ThunkReadPasswordPopup(CHAR16 *Title, UINT8, CHAR16 **Prompts, UINT8 PromptCount, UINT16 MaxLength,
                                          UINT16 *Length, CHAR16 **Password) {
-  return ScriptedDialogs::Active->ReadPasswordPopup(Title, Prompts, PromptCount, MaxLength, Length, Password);
+  return TracedDialog([&] {
+    return ScriptedDialogs::Active->ReadPasswordPopup(Title, Prompts, PromptCount, MaxLength, Length, Password);
+  });
 }
 
 EFI_STATUS EFIAPI ThunkPasswordMessagePopup(CHAR16 *Title, UINT8 LineCount, CHAR16 **Lines, UINT8 ButtonCount,
                                             CHAR16 **Buttons, UINT16, void *) {
-  return ScriptedDialogs::Active->PasswordMessagePopup(Title, LineCount, Lines, ButtonCount, Buttons);
+  return TracedDialog(
+      [&] { return ScriptedDialogs::Active->PasswordMessagePopup(Title, LineCount, Lines, ButtonCount, Buttons); });
 }
 
 }  // namespace

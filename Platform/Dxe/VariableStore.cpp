@@ -1,6 +1,8 @@
 #include "VariableStore.h"
 
 #include <Platform/Common/Files.h>
+#include <Platform/Common/Text.h>
+#include <Platform/Common/Trace.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -455,16 +457,38 @@ EFI_STATUS EFIAPI GetWakeupTimeThunk(BOOLEAN *, BOOLEAN *, EFI_TIME *) { return 
 EFI_STATUS EFIAPI SetWakeupTimeThunk(BOOLEAN, EFI_TIME *) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI SetVirtualAddressMapThunk(UINTN, UINTN, UINT32, EFI_MEMORY_DESCRIPTOR *) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI ConvertPointerThunk(UINTN, void **) { return EFI_UNSUPPORTED; }
+// A variable access as the trace shows it: the name and GUID the caller
+// gave, the size and the status, never the contents.
+void TraceVariableAccess(const char *Verb, const CHAR16 *Name, const EFI_GUID *Guid, const UINTN *DataSize,
+                         EFI_STATUS Status) {
+  std::u16string Text;
+  for (UINTN Index = 0; Name != nullptr && Index < 256 && Name[Index] != 0; Index++) {
+    Text.push_back(Name[Index]);
+  }
+  TraceLine(std::string("variable ") + Verb + " " + PrintableText(Utf8FromUtf16(Text)) + " " +
+            (Guid != nullptr ? GuidText(*Guid) : std::string("null")) + " size " +
+            (DataSize != nullptr ? std::to_string(*DataSize) : std::string("null")) + " status " +
+            TraceStatus(Status));
+}
+
 EFI_STATUS EFIAPI GetVariableThunk(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
                                    void *Data) {
-  return RuntimePlatform::Active().Variables().Get(Name, Guid, Attributes, DataSize, Data);
+  EFI_STATUS Status = RuntimePlatform::Active().Variables().Get(Name, Guid, Attributes, DataSize, Data);
+  if (Tracing()) {
+    TraceVariableAccess("get", Name, Guid, DataSize, Status);
+  }
+  return Status;
 }
 EFI_STATUS EFIAPI GetNextVariableNameThunk(UINTN *NameSize, CHAR16 *Name, EFI_GUID *Guid) {
   return RuntimePlatform::Active().Variables().GetNextName(NameSize, Name, Guid);
 }
 EFI_STATUS EFIAPI SetVariableThunk(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize,
                                    const void *Data) {
-  return RuntimePlatform::Active().Variables().Set(Name, Guid, Attributes, DataSize, Data);
+  EFI_STATUS Status = RuntimePlatform::Active().Variables().Set(Name, Guid, Attributes, DataSize, Data);
+  if (Tracing()) {
+    TraceVariableAccess("set", Name, Guid, &DataSize, Status);
+  }
+  return Status;
 }
 EFI_STATUS EFIAPI GetNextHighMonotonicCountThunk(UINT32 *HighCount) {
   if (HighCount == nullptr) {

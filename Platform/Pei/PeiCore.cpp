@@ -1,7 +1,11 @@
 // The emulated PEI foundation. See PeiCore.h.
 #include "PeiCore.h"
 
+#include <Platform/Common/Text.h>
+#include <Platform/Common/Trace.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -175,6 +179,9 @@ struct PeiCore::Impl {
     // order in which they started.
     UINTN Slot = Notifications.size();
     Notifications.push_back({*NotifyDescriptor->Guid, NotifyDescriptor->Notify, EFI_SUCCESS});
+    if (Tracing()) {
+      TraceLine("notification " + GuidText(*NotifyDescriptor->Guid) + " called");
+    }
     // The notification's allocations count for the module that registered it.
     std::string Caller = Running;
     for (UINTN Index = 0; Index < Notifies.size(); Index++) {
@@ -187,6 +194,9 @@ struct PeiCore::Impl {
         NotifyDescriptor->Notify(&TablePointer, const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(NotifyDescriptor), Ppi->Ppi);
     Running = std::move(Caller);
     Notifications[Slot].Status = Status;
+    if (Tracing()) {
+      TraceLine("notification " + GuidText(*NotifyDescriptor->Guid) + " status " + TraceStatus(Status));
+    }
   }
 
   void CountAllocation(bool Pool, UINT64 Count, UINT64 Bytes) {
@@ -250,6 +260,9 @@ struct PeiCore::Impl {
     UINTN First = Ppis.size();
     for (UINTN Index = 0; Index < Count; Index++) {
       Ppis.push_back(&PpiList[Index]);
+      if (Tracing()) {
+        TraceLine("ppi install " + GuidText(*PpiList[Index].Guid));
+      }
     }
     NotifyInstalled(First, First + Count);
     return EFI_SUCCESS;
@@ -266,6 +279,9 @@ struct PeiCore::Impl {
     for (UINTN Index = 0; Index < Ppis.size(); Index++) {
       if (Ppis[Index] == OldPpi) {
         Ppis[Index] = NewPpi;
+        if (Tracing()) {
+          TraceLine("ppi reinstall " + GuidText(*NewPpi->Guid));
+        }
         NotifyInstalled(Index, Index + 1);
         return EFI_SUCCESS;
       }
@@ -296,6 +312,9 @@ struct PeiCore::Impl {
     for (UINTN Index = 0; Index < Count; Index++) {
       Notifies.push_back(&NotifyList[Index]);
       NotifyOwners.push_back(Running);
+      if (Tracing()) {
+        TraceLine("notification " + GuidText(*NotifyList[Index].Guid) + " registered");
+      }
     }
     if (Owner->NotifyExistingPpis) {
       UINTN PpiCount = Ppis.size();
@@ -493,6 +512,11 @@ struct PeiCore::Impl {
     if (Data != nullptr) {
       const auto *Bytes = reinterpret_cast<const UINT8 *>(Data);
       Record.Data.assign(Bytes, Bytes + static_cast<UINTN>(Data->HeaderSize) + Data->Size);
+    }
+    if (Tracing()) {
+      char Text[64];
+      std::snprintf(Text, sizeof(Text), "statuscode type 0x%08X value 0x%08X instance %u", Type, Value, Instance);
+      TraceLine(Text);
     }
     From(Services).Codes.push_back(std::move(Record));
     return EFI_SUCCESS;

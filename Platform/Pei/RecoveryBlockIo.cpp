@@ -1,7 +1,10 @@
 // Emulated recovery block devices. See RecoveryBlockIo.h.
 #include "RecoveryBlockIo.h"
 
+#include <Platform/Common/Trace.h>
+
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -260,7 +263,13 @@ EFI_STATUS EFIAPI RecoveryBlockIoController::ReadBlocks(const EFI_PEI_SERVICES *
   if (Device == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  return Device->Read(StartLba, BufferSize, Buffer);
+  EFI_STATUS Status = Device->Read(StartLba, BufferSize, Buffer);
+  if (Tracing()) {
+    UINTN Blocks = Device->BlockSize != 0 ? BufferSize / Device->BlockSize : 0;
+    TraceLine("readblocks device " + std::to_string(DeviceIndex) + " lba " + std::to_string(StartLba) + " blocks " +
+              std::to_string(Blocks) + " bytes " + std::to_string(BufferSize) + " status " + TraceStatus(Status));
+  }
+  return Status;
 }
 
 }  // namespace platform

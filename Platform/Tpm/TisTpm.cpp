@@ -1,6 +1,10 @@
 #include "TisTpm.h"
 
+#include <Platform/Common/Trace.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <limits>
 
 namespace platform {
@@ -241,15 +245,38 @@ void TisTpm::WriteRegister(UINTN Offset, UINT8 Value) {
   }
 }
 
+namespace {
+
+// The 32-bit big-endian field at Offset, or nothing when the bytes end first.
+std::string HeaderField(const Bytes &Message, size_t Offset) {
+  if (Message.size() < Offset + 4) {
+    return "none";
+  }
+  UINT32 Value = (static_cast<UINT32>(Message[Offset]) << 24) | (static_cast<UINT32>(Message[Offset + 1]) << 16) |
+                 (static_cast<UINT32>(Message[Offset + 2]) << 8) | Message[Offset + 3];
+  char Text[16];
+  std::snprintf(Text, sizeof(Text), "0x%08X", Value);
+  return Text;
+}
+
+}  // namespace
+
 void TisTpm::Execute() {
   CommandCount++;
   Commands.push_back(Command);
+  if (Tracing()) {
+    // The ordinal follows the tag and paramSize of the request header.
+    TraceLine("tpm command ordinal " + HeaderField(Command, 6) + " bytes " + std::to_string(Command.size()));
+  }
   std::string Error;
   std::optional<Bytes> Answer = Tpm.Execute(Command, Error);
   Machine = State::Execution;
   ReadPosition = 0;
   if (!Answer) {
     BackendError = Error;
+    if (Tracing()) {
+      TraceLine("tpm response none: " + Error);
+    }
     Response.clear();
     ResponseAt = Never;
     return;
@@ -277,6 +304,9 @@ void TisTpm::Execute() {
     }
   }
   Responses.push_back(Out);
+  if (Tracing()) {
+    TraceLine("tpm response returncode " + HeaderField(Out, 6) + " bytes " + std::to_string(Out.size()));
+  }
   Response = std::move(Out);
   if (Faulted && Faults.ResponseNeverComes) {
     ResponseAt = Never;

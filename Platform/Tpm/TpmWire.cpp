@@ -1,6 +1,10 @@
 #include "TpmWire.h"
 
-#include <openssl/evp.h>
+// SHA-1 through libcrypto's direct routines: the digest interface looks
+// the algorithm up in its providers on first use, which costs a short run
+// (a small capsule load, a small region) about a millisecond.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -76,9 +80,10 @@ std::string ReturnCodeText(UINT32 Code) {
 }
 
 Sha1Digest Sha1(const UINT8 *Data, size_t Length) {
+  static_assert(SHA_DIGEST_LENGTH == std::tuple_size_v<Sha1Digest>);
   Sha1Digest Digest{};
-  unsigned int Size = 0;
-  if (EVP_Digest(Data, Length, Digest.data(), &Size, EVP_sha1(), nullptr) != 1 || Size != Digest.size()) {
+  SHA_CTX Context;
+  if (SHA1_Init(&Context) != 1 || SHA1_Update(&Context, Data, Length) != 1 || SHA1_Final(Digest.data(), &Context) != 1) {
     throw std::runtime_error("libcrypto SHA-1 failed");
   }
   return Digest;

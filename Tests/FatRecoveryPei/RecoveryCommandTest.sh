@@ -29,12 +29,14 @@ Out=$("$Fwemu" recovery --demo --load 0 --out demo.bin --stats) || fail "--demo 
 Expected='device 0 physical blocksize 512 lastblock [0-9]+ type usb
 device 1 partition blocksize 512 lastblock [0-9]+ parent 0 start 1048576
 volume 0 device 1 fat32 clusters [0-9]+
-capsule 0 volume 0 size 1048576 type 0FFBCE19-324C-4690-A009-98C6AE2EB186 path \\EFI\\KV\\BIOS\\CURRENT\\R07_0245\.bin
+capsule 0 volume 0 size 1048576 type 0FFBCE19-324C-4690-A009-98C6AE2EB186 short R07_0245\.BIN path \\EFI\\KV\\BIOS\\CURRENT\\R07_0245\.BIN
 capsules 1
 stats readblocks [0-9]+ blocks [0-9]+ bytes [0-9]+
-stats pei FatRecoveryPei pool-bytes 0 pool-calls 0 pages [1-9][0-9]* page-calls [1-9][0-9]* largest [1-9][0-9]*'
+stats pei FatRecoveryPei pool-bytes 0 pool-calls 0 pages [1-9][0-9]* page-calls [1-9][0-9]* largest [1-9][0-9]*
+loaded 1048576 bytes sha1 [0-9a-f]{40} to demo\.bin'
 [[ "$Out" =~ ^$Expected$ ]] || fail "--demo printed: $Out"
 [ "$(stat -c %s demo.bin 2>/dev/null)" = 1048576 ] || fail "--demo loaded no 1 MiB capsule"
+[[ "$Out" == *"sha1 $(sha1sum demo.bin | cut -d' ' -f1) to"* ]] || fail "the loaded line's SHA-1 is not the file's: $Out"
 [ "$("$Fwemu" recovery)" = "$(head -n 5 <<<"$Out")" ] || fail "no arguments is not the demo"
 After=$(ls -d "${TMPDIR:-/tmp}"/fwemu-recovery.* 2>/dev/null | wc -l)
 [ "$Before" = "$After" ] || fail "--demo left its temporary folder behind"
@@ -61,15 +63,16 @@ device 1 physical blocksize 512 lastblock 40959 type usb
 device 2 partition blocksize 512 lastblock 38911 parent 1 start 1048576
 volume 0 device 0 fat12 clusters [0-9]+
 volume 1 device 2 fat16 clusters [0-9]+
-capsule 0 volume 0 size 40000 type 2E3D2E75-9B2E-412D-B4B1-70416B8700FF path \\KAVORIN-DELTECH\\BIOS\\CURRENT\\R07\*\.BIN
-capsule 1 volume 1 size 300000 type 0FFBCE19-324C-4690-A009-98C6AE2EB186 path \\EFI\\KV\\BIOS\\CURRENT\\R07_0311\.bin
+capsule 0 volume 0 size 40000 type 2E3D2E75-9B2E-412D-B4B1-70416B8700FF short R07_0100\.BIN path \\KAVORIN-DELTECH\\BIOS\\CURRENT\\R07_0100\.BIN
+capsule 1 volume 1 size 300000 type 0FFBCE19-324C-4690-A009-98C6AE2EB186 short R07_0311\.BIN path \\EFI\\KV\\BIOS\\CURRENT\\R07_0311\.BIN
 capsules 2
 stats readblocks [0-9]+ blocks [0-9]+ bytes [0-9]+
-stats pei FatRecoveryPei pool-bytes 0 pool-calls 0 pages [1-9][0-9]* page-calls [1-9][0-9]* largest [1-9][0-9]*'
+stats pei FatRecoveryPei pool-bytes 0 pool-calls 0 pages [1-9][0-9]* page-calls [1-9][0-9]* largest [1-9][0-9]*
+loaded 300000 bytes sha1 [0-9a-f]{40} to loaded\.bin'
 [[ "$Out" =~ ^$Expected$ ]] || fail "two devices printed: $Out"
 cmp -s loaded.bin new.bin || fail "capsule 1 is not the file mcopy wrote"
 Out=$("$Fwemu" recovery --family Q01 7:512:floppy.img) || fail "device type 7 failed"
-[[ "$Out" == *"capsule 0 volume 0 size 40000 type none path"* ]] || fail "type 7 has a capsule type: $Out"
+[[ "$Out" == *"capsule 0 volume 0 size 40000 type none short"* ]] || fail "type 7 has a capsule type: $Out"
 
 # ---- a device the module skips is named, with the reason ----------------------------------
 Out=$("$Fwemu" recovery usb:16384:floppy.img floppy:512:floppy.img) || fail "a skipped device failed the run: $Out"
@@ -97,6 +100,52 @@ for Claim in 'ff ff ff ff:4294967295' 'ff ff ff 7f:2147483647'; do
     fail "a load of ${Claim#*:} bytes said: $Err"
   [ ! -e claims.bin ] || fail "a refused load wrote its output"
 done
+
+# ---- nothing found: exit 1 and where the module looked ----------------------------------
+# The capsule at the root, in a folder of its own, or under a name that only
+# starts like it: the run says so, naming the folders and names searched.
+Searched='searched \KAVORIN-DELTECH\BIOS\CURRENT\ for R07_0245.bin, \EFI\KV\BIOS\CURRENT\ for R07_0245.bin, \KAVORIN-DELTECH\BIOS\CURRENT\ for R07*.BIN, \EFI\KV\BIOS\CURRENT\ for R07*.BIN'
+for Case in root:/R07_0245.bin other:/EFI/KV/BIOS/R07_0245.bin old:/EFI/KV/BIOS/CURRENT/R07_0245.bin.old; do
+  Name=${Case%%:*}
+  truncate -s 1440K "$Name.img"
+  mkfs.fat -F 12 "$Name.img" >/dev/null
+  mmd -i "$Name.img" ::/EFI ::/EFI/KV ::/EFI/KV/BIOS ::/EFI/KV/BIOS/CURRENT
+  mcopy -i "$Name.img" old.bin "::${Case#*:}"
+  Out=$("$Fwemu" recovery "floppy:$Name.img" 2>"$Name.err")
+  Status=$?
+  [ "$Status" = 1 ] || fail "capsule in $Name: exit status $Status"
+  [ ! -s "$Name.err" ] || fail "capsule in $Name: stderr $(cat "$Name.err")"
+  [ "$(tail -n 2 <<<"$Out")" = "capsules 0
+no recovery capsule on floppy:$Name.img: $Searched" ] || fail "capsule in $Name printed: $Out"
+done
+# Several devices: only the one without a capsule gets the line, and the run
+# found something, so it succeeds.
+Out=$("$Fwemu" recovery floppy:floppy.img floppy:root.img) || fail "one device without a capsule failed the run"
+[ "$(grep -c '^no recovery capsule on ' <<<"$Out")" = 1 ] && grep -q '^no recovery capsule on floppy:root\.img: ' <<<"$Out" ||
+  fail "one device without a capsule printed: $Out"
+# Another family and version change the name searched for, not the pattern.
+Out=$("$Fwemu" recovery --family Q01 --version 10.2 floppy:root.img)
+[[ "$Out" == *": searched \KAVORIN-DELTECH\BIOS\CURRENT\ for Q01_1002.bin, \EFI\KV\BIOS\CURRENT\ for Q01_1002.bin, "*"R07*.BIN" ]] ||
+  fail "family Q01 printed: $Out"
+
+# ---- a file found through the pattern by a long name ----------------------------------------
+# The line names the file (its long name and its 8.3 name), never the pattern.
+truncate -s 1440K long.img
+mkfs.fat -F 12 long.img >/dev/null
+mmd -i long.img ::/EFI ::/EFI/KV ::/EFI/KV/BIOS ::/EFI/KV/BIOS/CURRENT
+mcopy -i long.img old.bin "::/EFI/KV/BIOS/CURRENT/R07 recovery image.BIN"
+Out=$("$Fwemu" recovery floppy:long.img) || fail "a long name failed the run: $Out"
+[[ "$Out" == *" short R07REC~1.BIN path \EFI\KV\BIOS\CURRENT\R07 recovery image.BIN"* ]] ||
+  fail "a long name printed: $Out"
+
+# ---- an unknown device type is named as such ---------------------------------------------------
+Err=$("$Fwemu" recovery bogus:floppy.img 2>&1 >/dev/null)
+Status=$?
+[ "$Status" = 2 ] && [[ "$Err" == "fwemu: recovery: device 'bogus:floppy.img': unknown device type 'bogus' "* ]] ||
+  fail "an unknown device type: exit $Status, $Err"
+# A file whose name merely starts like TYPE: is still a file.
+cp floppy.img "odd:name.img"
+"$Fwemu" recovery "odd:name.img" >/dev/null || fail "an existing file named odd:name.img was refused"
 
 # ---- bad input: one line on stderr, non-zero exit ----------------------------------------
 bad() {

@@ -61,7 +61,9 @@ compare() {
     exit 1
   }
   grep -v "$AccelLine" machine.all >machine.err
-  grep -v '^tis ' in.txt >in.lines
+  # The output file a load names differs by design.
+  grep -v '^tis ' in.txt | sed 's/^\(loaded .* to \)in\.out$/\1@OUT/' >in.lines
+  sed -i 's/^\(loaded .* to \)machine\.out$/\1@OUT/' machine.txt
   if ! cmp -s in.lines machine.txt || ! cmp -s in.err machine.err || [ "$InStatus" != "$MachineStatus" ]; then
     echo "FAIL: $Command ${MachineArgs[*]}: the machine run differs from the in-process run"
     echo "---- in process (exit $InStatus)"

@@ -109,7 +109,11 @@ check_consistent "s3"
 grep -q '^invocation s3 status Success$' <<<"$Out" || fail "s3: $Out"
 
 measure --deactivated
-[ "$Rc" = 2 ] && grep -q 'TPM_DEACTIVATED' <<<"$Err" || fail "deactivated: exit $Rc, $Err"
+# A deactivated TPM is a correct run: nothing measured, PCR 0 unreadable
+# and said why.
+[ "$Rc" = 0 ] && [ -z "$Err" ] || fail "deactivated: exit $Rc, $Err"
+grep -qx 'pcr0 unavailable: PCR 0 could not be read because the TPM is deactivated' <<<"$Out" ||
+  fail "deactivated: pcr0 line: $(grep '^pcr0' <<<"$Out")"
 [ "$(grep -c '^event ' <<<"$Out")" = 0 ] || fail "deactivated: events logged"
 ! grep -qE '^(error|missing) ' <<<"$Out" || fail "deactivated: failures reported: $Out"
 

@@ -15,6 +15,10 @@ int Fail(const std::string &Message) {
   return ExitFailure;
 }
 
+std::string CountOf(unsigned long long Count, const std::string &Singular, const std::string &Plural) {
+  return std::to_string(Count) + " " + (Count == 1 ? Singular : Plural);
+}
+
 std::string StatusText(EFI_STATUS Status) {
   CHAR16 Wide[64];
   UINTN Length = FormatUnicode(Wide, sizeof(Wide), u"%r", Status);

@@ -21,10 +21,28 @@ struct Subcommand {
 // Every subcommand this binary knows, in the order --help lists them.
 const std::vector<Subcommand> &Subcommands();
 
-// Prints "fwemu: <Message>" on stderr and returns the exit status for bad
-// input or a failed run.
-int Fail(const std::string &Message);
+// The exit statuses every command gives: the run did what was asked; the
+// module reported an error, found nothing, or an expected event is missing;
+// bad use, unreadable input or an unreachable peer; a firmware image crashed
+// (the status the image trap ends the process with).
+constexpr int ExitSuccess = 0;
+constexpr int ExitModuleFailure = 1;
 constexpr int ExitFailure = 2;
+constexpr int ExitImageCrash = 70;
+
+// Prints "fwemu: <Message>" on stderr and returns ExitFailure.
+int Fail(const std::string &Message);
+
+// "1 capsule", "2 capsules": Count and the noun, plural unless Count is 1.
+std::string CountOf(unsigned long long Count, const std::string &Singular, const std::string &Plural);
+
+// Writes the platform's records to stderr as they happen, one line each
+// ("trace <record>"), for the rest of the process.
+void StartTrace();
+// While a full-screen session draws on the terminal stderr goes to, trace
+// lines wait, and ReleaseTrace writes them after it, in order.
+void HoldTrace();
+void ReleaseTrace();
 
 // The text the firmware formatter's %r gives for Status ("Success",
 // "Not Found", ...), so the front end names statuses as the firmware does.

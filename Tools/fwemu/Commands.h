@@ -8,7 +8,7 @@
 namespace fwemu {
 
 inline constexpr const char *ImageUsage =
-    "usage: fwemu image FILE...\n"
+    "usage: fwemu image [--trace] FILE...\n"
     "  For each PE/COFF image prints:\n"
     "  image <file> machine 0x<hex> format pe32|pe32+ subsystem <n> size <bytes> sections <n>\n"
     "        relocations <fixups> imports <descriptors>\n"
@@ -20,14 +20,16 @@ inline constexpr const char *ImageUsage =
     "        (whether the image can be loaded with page-granular memory protection: sections on\n"
     "        4 KiB pages, NX_COMPAT set, no section both writable and executable)\n"
     "  A file that cannot be read or is no PE/COFF image gets one error line on stderr and the\n"
-    "  next file is still shown; the exit status is then 2.\n";
+    "  next file is still shown.\n"
+    "  --trace    accepted as by every command (no module runs, so nothing is traced)\n"
+    "  Exit 0 when every FILE was described; 2 for bad use or a file that is no PE/COFF image.\n";
 int RunImage(const std::vector<std::string> &Args);
 
 inline constexpr const char *MeasureUsage =
     "usage: fwemu measure [--tpm builtin|swtpm|swtpm:PORT:CTRLPORT] [--boot normal|s3] [--policy N]\n"
     "                     [--deactivated] [--firmware-id FILE] [--region-a FILE] [--region-b FILE]\n"
     "                     [--kind-a 100|102] [--kind-b 100|102] [--lock-pp yes|no] [--stats]\n"
-    "                     [--machine qemu]\n"
+    "                     [--machine qemu] [--trace]\n"
     "  Runs the TPM measurement module through a whole PEI phase (first invocation, shadowed\n"
     "  invocation, the lock-physical-presence request, end of PEI) and prints:\n"
     "  invocation <flash|memory|s3> status <status>\n"
@@ -37,7 +39,8 @@ inline constexpr const char *MeasureUsage =
     "  error tpm-error-hob                                          (each TPM error HOB left)\n"
     "  missing event <version|region-a|region-b>   (a measurement a normal boot of an active TPM\n"
     "                      makes, with this record and these regions, that the log lacks)\n"
-    "  pcr0 <sha-1>        (read back from the TPM; pcr0 unavailable when it cannot be read)\n"
+    "  pcr0 <sha-1>        (read back from the TPM; pcr0 unavailable when it cannot be read, with the\n"
+    "                      reason when the TPM is deactivated)\n"
     "  replay <sha-1>      (the event digests chained from 20 zero bytes)\n"
     "  tis commands <n> register-accesses <n>\n"
     "  --tpm       builtin: the built-in TPM 1.2 model (default); swtpm: a private swtpm, started and\n"
@@ -66,9 +69,12 @@ inline constexpr const char *MeasureUsage =
     "              pcr0 is read back through the TIS.\n"
     "              A machine that does not power off within FWEMU_MACHINE_TIMEOUT seconds (default\n"
     "              120) is stopped and reported with its last serial line.\n"
+    "  --trace    the platform's records on stderr as they happen: TPM commands (ordinal, bytes) and\n"
+    "             responses (return code, bytes), status codes, PPI installs and notifications\n"
     "  Exit 0 when every invocation and notification succeeded, no error was recorded, no event\n"
-    "  is missing and pcr0 equals replay; 1 when the run shows a fault of the module or the TPM\n"
-    "  (one of those failed); 2 for bad input or a TPM that cannot be reached or read.\n";
+    "  is missing and pcr0 equals replay (a deactivated TPM, which measures nothing and cannot be\n"
+    "  read, is a correct run); 1 when the run shows a fault of the module or the TPM (one of those\n"
+    "  failed); 2 for bad use, unreadable input or a TPM that cannot be reached or read.\n";
 int RunMeasure(const std::vector<std::string> &Args);
 
 inline constexpr const char *SetupUsage =
@@ -78,7 +84,7 @@ inline constexpr const char *SetupUsage =
     "                   [--end-of-dxe] [--bare-vars] [--no-board-language] [--dump-vars] [--dump-cmos] [--dump-hii] [--dump-forms] [--export-hii FILE]\n"
     "                   [--image FILE] [--smbios FILE] [--microcode HEX] [--system-info-ready]\n"
     "                   [--dump-items] [--extract REQUEST] [--route CONFIG]\n"
-    "                   [--board-flags locked|board] [--board-flag STORE:OFFSET=VALUE] ...\n"
+    "                   [--board-flags locked|board] [--board-flag STORE:OFFSET=VALUE] [--trace] ...\n"
     "  Runs the setup forms driver's entry on the emulated DXE platform, the board's setup entry,\n"
     "  then, without --no-browser, the forms browser (in the terminal, or played from --keys), then\n"
     "  prints:\n"
@@ -175,19 +181,35 @@ inline constexpr const char *SetupUsage =
     "  then: dialog <title> | <line> | ... [| options <o1>,<o2>] (an entered password as ***),\n"
     "  callback 0x<qid> <action> status <status>, launch <device path> options <hex>,\n"
     "  cmos 0x<i> 0x<old> -> 0x<new>, save status <status>, discard, and reset cold (the run ends\n"
-    "  there).\n";
+    "  there).\n"
+    "  --trace           the platform's records on stderr as they happen: variable reads and writes\n"
+    "                    (name, GUID, size, status), the driver's dialogs (an entered password by\n"
+    "                    its length only) and the browser's callbacks\n"
+    "  Exit 0 when the entry succeeded and every step ran; 1 when the driver's entry failed; 2 for bad\n"
+    "  use or unreadable input; 70 when the driver image (--image) crashed.\n";
 int RunSetup(const std::vector<std::string> &Args);
 
 inline constexpr const char *RecoveryUsage =
     "usage: fwemu recovery [--family CCC] [--version A.B] [--load N --out FILE] [--stats]\n"
-    "                      [--machine qemu] DEVICE...\n"
-    "       fwemu recovery [--demo] [--load N --out FILE] [--stats] [--machine qemu]\n"
+    "                      [--machine qemu] [--trace] DEVICE...\n"
+    "       fwemu recovery [--demo] [--load N --out FILE] [--stats] [--machine qemu] [--trace]\n"
     "  Serves the DEVICEs (in the order given) through one recovery block-I/O PPI, runs the\n"
     "  recovery image locator as the PEI core does (shadowing included) and prints:\n"
     "  device <i> physical|partition blocksize <n> lastblock <n> [type <t>] [parent <p> start <byte offset>]\n"
     "  volume <v> device <i> fat12|fat16|fat32 clusters <n>\n"
-    "  capsule <k> volume <v> size <bytes> type <GUID or none> path <path as opened>\n"
+    "  capsule <k> volume <v> size <bytes> type <GUID or none> short <8.3 name> path <folder>\\<name>\n"
+    "             (the file by its name on the volume: its long name if it has one, else its 8.3 name)\n"
     "  capsules <count>\n"
+    "  no recovery capsule on <DEVICE>: searched <folder> for <name or pattern>, ...\n"
+    "             (each DEVICE searched whose volumes hold no capsule)\n"
+    "  loaded <bytes> bytes sha1 <hex> to <FILE>   (--load)\n"
+    "  Search rule, on every volume in order, the first file found being the volume's capsule:\n"
+    "    \\KAVORIN-DELTECH\\BIOS\\CURRENT\\<name>.bin, then \\EFI\\KV\\BIOS\\CURRENT\\<name>.bin,\n"
+    "    then the first file matching R07*.BIN (whatever the family code) in each of the same two\n"
+    "    folders, in directory order.\n"
+    "    <name> is the family code, '_' and both version numbers with at least two digits each:\n"
+    "    R07_0245 for the defaults. Names compare without regard to case; a file with a long name\n"
+    "    is found by its long name only; files elsewhere (the root, other folders) are not found.\n"
     "  DEVICE     [TYPE[:BLOCKSIZE]:]IMAGEFILE; TYPE is usb, cdrom, ls120, floppy or a number (the\n"
     "             EFI_PEI_BLOCK_DEVICE_TYPE); default usb:512 (write ./NAME for a file whose name\n"
     "             starts like a TYPE)\n"
@@ -211,7 +233,11 @@ inline constexpr const char *RecoveryUsage =
     "             hashes the capsule; once the machine is off fwemu copies it out of the machine's\n"
     "             memory (QMP pmemsave) and checks size and SHA-1. A machine that does not power off\n"
     "             within FWEMU_MACHINE_TIMEOUT seconds (default 120) is stopped and reported with its\n"
-    "             last serial line.\n";
+    "             last serial line.\n"
+    "  --trace    the platform's records on stderr as they happen: block reads (device, LBA,\n"
+    "             blocks, bytes, status), status codes, PPI installs and notifications\n"
+    "  Exit 0 when a capsule was found (and loaded, with --load); 1 when no capsule was found or the\n"
+    "  module failed the load; 2 for bad use, an unreadable image or an unknown device type.\n";
 int RunRecovery(const std::vector<std::string> &Args);
 
 }  // namespace fwemu

@@ -921,6 +921,7 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
   MeasureRunRecord Record;
   Record.S3 = Request.BootMode == BOOT_ON_S3_RESUME;
   Record.MeasurementDue = Request.MeasurementDue;
+  Record.TpmDeactivated = Request.Deactivated;
   Record.Expected = Request.Expected;
   std::string RomError, LoadLine, RomReplay, Unreadable;
   std::vector<std::string> StatsLines;
@@ -928,7 +929,11 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
   for (const std::string &Line : Lines) {
     if (!StartsWith(Line, RomPrefix)) {
       if (!Measure) {
-        std::cout << Line << "\n";
+        if (Request.Recovery != nullptr) {
+          Request.Recovery->Lines.push_back(Line);
+        } else {
+          std::cout << Line << "\n";
+        }
       } else if (!TakeMeasureLine(Line, Record, RomReplay) && Unreadable.empty()) {
         Unreadable = Line;
       }
@@ -986,6 +991,11 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
   }
   std::cout.flush();
   if (!RomError.empty()) {
+    // A load the module itself failed is the module's error, as in process.
+    if (StartsWith(RomError, "loading capsule ")) {
+      Complain(RomError);
+      return ExitModuleFailure;
+    }
     return Complain(RomError);
   }
   if (!Ended) {
@@ -1010,10 +1020,18 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
     if (!Out) {
       return Complain("cannot write " + Request.Out + ": " + std::strerror(errno));
     }
+    if (Request.Recovery != nullptr) {
+      Request.Recovery->LoadedBytes = Capsule->size();
+      Request.Recovery->LoadedSha1 = ShaText;
+    }
   }
   auto PrintStats = [&] {
     for (const std::string &Line : Request.Stats ? StatsLines : std::vector<std::string>()) {
-      std::cout << Line << "\n";
+      if (Request.Recovery != nullptr) {
+        Request.Recovery->Stats.push_back(Line);
+      } else {
+        std::cout << Line << "\n";
+      }
     }
   };
   if (Measure) {

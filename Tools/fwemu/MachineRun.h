@@ -22,6 +22,14 @@ struct MachineDisk {
   machine::DiskKind Kind = machine::DiskKind::Ata;
 };
 
+// What a recovery run on the machine showed, for the command to report.
+struct MachineRecoveryResult {
+  std::vector<std::string> Lines;  // the record lines, in order
+  std::vector<std::string> Stats;  // with --stats: the figures, printed after the record lines
+  UINT64 LoadedBytes = 0;          // with a load: what was written to the output
+  std::string LoadedSha1;
+};
+
 struct MachineRequest {
   machine::RunKind Run = machine::RunKind::Measure;
   std::vector<UINT8> FirmwareId;
@@ -30,6 +38,8 @@ struct MachineRequest {
   std::vector<MachineDisk> Disks;
   std::optional<UINT32> Load;
   std::string Out;
+  // Where the record lines and the load go instead of stdout.
+  MachineRecoveryResult *Recovery = nullptr;
 
   // measure
   UINT32 BootMode = 0;

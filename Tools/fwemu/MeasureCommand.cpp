@@ -275,7 +275,9 @@ int RunMeasure(const std::vector<std::string> &Args) {
   // A normal boot of an active TPM measures the version record and every
   // region of non-zero length; an S3 resume and a deactivated TPM measure
   // nothing.
-  Record.MeasurementDue = !Options.S3 && !Options.Deactivated && !Platform.ReadDeactivated(Error).value_or(false);
+  // (The TPM is asked only when --deactivated did not say so.)
+  Record.TpmDeactivated = Options.Deactivated || (!Options.S3 && Platform.ReadDeactivated(Error).value_or(false));
+  Record.MeasurementDue = !Options.S3 && !Record.TpmDeactivated;
   Record.Expected = Platform.ExpectedEvents();
   Record.Pcr0 = Platform.ReadPcr(0, Record.Pcr0Error);
   Record.Tis = MeasureRunRecord::TisCounts{Platform.Tis().CommandCount, Platform.Tis().RegisterAccesses};

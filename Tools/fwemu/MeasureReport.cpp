@@ -89,7 +89,12 @@ int ReportMeasureRun(const MeasureRunRecord &Run) {
   }
 
   platform::Sha1Digest Replay = platform::ReplayPcr0(Run.Events);
-  std::cout << "pcr0 " << (Run.Pcr0 ? platform::HexText(*Run.Pcr0) : std::string("unavailable")) << "\n";
+  bool Pcr0Refused = !Run.Pcr0 && Run.TpmDeactivated;
+  std::cout << "pcr0 "
+            << (Run.Pcr0      ? platform::HexText(*Run.Pcr0)
+                : Pcr0Refused ? std::string("unavailable: PCR 0 could not be read because the TPM is deactivated")
+                              : std::string("unavailable"))
+            << "\n";
   std::cout << "replay " << platform::HexText(Replay) << "\n";
   if (Run.Tis) {
     std::cout << "tis commands " << Run.Tis->Commands << " register-accesses " << Run.Tis->RegisterAccesses << "\n";
@@ -106,6 +111,9 @@ int ReportMeasureRun(const MeasureRunRecord &Run) {
     }
     std::cerr << "fwemu: measure: " << Summary << "\n";
     return ExitModuleFailure;
+  }
+  if (Pcr0Refused) {
+    return ExitSuccess;
   }
   if (!Run.Pcr0) {
     return Fail("measure: " + Run.Pcr0Error);

@@ -12,11 +12,6 @@
 
 namespace fwemu {
 
-// The exit status of a run that went through but shows a fault: the module
-// reported an error, missed a measurement, or PCR 0 disagrees with the log.
-// Bad input and a TPM that cannot be reached or read give ExitFailure.
-inline constexpr int ExitModuleFailure = 1;
-
 struct MeasureRunRecord {
   bool S3 = false;
   // Statuses are the texts the firmware formatter's %r gives.
@@ -35,6 +30,9 @@ struct MeasureRunRecord {
   std::vector<platform::ExpectedEvent> Expected;
   std::optional<platform::Sha1Digest> Pcr0;  // read back from the TPM after the run
   std::string Pcr0Error;                     // why it could not be read
+  // A deactivated TPM refuses to read PCRs: no PCR 0 is then what a correct
+  // run shows.
+  bool TpmDeactivated = false;
   struct TisCounts {
     UINT64 Commands = 0;
     UINT64 RegisterAccesses = 0;
@@ -48,7 +46,7 @@ struct MeasureRunRecord {
 // expected event is missing and PCR 0 equals the replay of the events;
 // ExitModuleFailure (with the first failure and a count of the others on
 // stderr) when one of those did not hold; ExitFailure when the TPM was lost
-// or PCR 0 could not be read.
+// or PCR 0 could not be read from an active TPM.
 int ReportMeasureRun(const MeasureRunRecord &Run);
 
 }  // namespace fwemu

@@ -1,13 +1,16 @@
 // fwemu recovery: runs the recovery image locator on disk images served as
 // recovery block devices, and prints what it finds.
 #include <FatRecoveryPei/FatRecoveryPei.h>
+#include <FatRecoveryPei/FatVolume.h>
 #include <FatRecoveryPei/RecoverySearch.h>
+#include <BaseLib/BaseLib.h>
 #include <Platform/Common/HostTools.h>
 #include <Platform/Common/StopSignals.h>
 #include <Platform/Common/LargeBuffer.h>
 #include <Platform/Common/Text.h>
 #include <Platform/Pei/PeiCore.h>
 #include <Platform/Pei/RecoveryBlockIo.h>
+#include <Platform/Tpm/TpmWire.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,14 +18,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "Cli.h"
 #include "Commands.h"
@@ -101,13 +107,22 @@ std::string DeviceTypeText(EFI_PEI_BLOCK_DEVICE_TYPE Type) {
 }
 
 // DEVICE is [TYPE[:BLOCKSIZE]:]IMAGEFILE. A first part that is no device
-// type belongs to the file name, so any path can be given as ./PATH.
+// type is refused as an unknown type, unless the whole argument names an
+// existing file; any path can be given as ./PATH.
 bool ParseDevice(const std::string &Text, DeviceArgument *Device, std::string *Error) {
   Device->Image = Text;
   Device->Given = Text;
   std::size_t First = Text.find(':');
   if (First != std::string::npos) {
     std::optional<EFI_PEI_BLOCK_DEVICE_TYPE> Type = ParseDeviceType(Text.substr(0, First));
+    std::error_code Ignored;
+    if (!Type && Text.find('/') > First && !std::filesystem::exists(Text, Ignored)) {
+      *Error = "device '" + platform::PrintableText(Text) + "': unknown device type '" +
+               platform::PrintableText(Text.substr(0, First)) +
+               "' (usb, cdrom, ls120, floppy or a number; write ./" + platform::PrintableText(Text) +
+               " for a file of that name)";
+      return false;
+    }
     if (Type) {
       Device->Type = *Type;
       std::string Rest = Text.substr(First + 1);
@@ -284,11 +299,49 @@ bool BuildDemoImage(const std::string &Folder, std::string *Image, std::string *
 // ---- the run -------------------------------------------------------------------------
 
 
-std::string NarrowPath(const CHAR16 *Path) {
-  std::string Text;
-  for (; *Path != 0; Path++) {
-    Text.push_back(*Path < 0x80 ? static_cast<char>(*Path) : '?');
+// A name from the volume as the capsule line shows it, as the machine's ROM
+// prints it too: printable ASCII as it is, a control character as \xNN,
+// anything beyond ASCII as '?'.
+void AppendNameText(std::string &Text, const CHAR16 *Name, UINTN Limit) {
+  for (UINTN Index = 0; Index < Limit && Name[Index] != 0; Index++) {
+    CHAR16 Character = Name[Index];
+    if (Character < 0x20 || Character == 0x7F) {
+      char Escaped[8];
+      std::snprintf(Escaped, sizeof(Escaped), "\\x%02X", static_cast<unsigned>(Character));
+      Text += Escaped;
+    } else {
+      Text.push_back(Character < 0x80 ? static_cast<char>(Character) : '?');
+    }
   }
+}
+
+std::string Narrow(const CHAR16 *Text) {
+  std::string Out;
+  AppendNameText(Out, Text, 1024);
+  return Out;
+}
+
+// The found file's path by its name on the volume: the folder of the path
+// the search opened, then the entry's own (long, else 8.3) name, so a file a
+// pattern matched is named, not the pattern.
+std::string FoundPath(const FatFile &File) {
+  UINTN FolderEnd = 0;
+  for (UINTN Index = 0; Index < ArrayCount(File.Path) && File.Path[Index] != 0; Index++) {
+    if (File.Path[Index] == u'\\') {
+      FolderEnd = Index + 1;
+    }
+  }
+  std::string Text;
+  AppendNameText(Text, File.Path, FolderEnd);
+  AppendNameText(Text, File.Name, ArrayCount(File.Name));
+  return Text;
+}
+
+std::string ShortNameText(const FatFile &File) {
+  CHAR16 Name[FatShortNameChars];
+  FatShortNameText(&File, Name);
+  std::string Text;
+  AppendNameText(Text, Name, ArrayCount(Name));
   return Text;
 }
 
@@ -332,6 +385,113 @@ std::optional<std::string> SkipReason(const FatRecoveryPrivate *Private, platfor
   return std::string("the module did not take it");
 }
 
+// The name the module expects, from the identification record the running
+// core holds; nothing when it builds none (then only the patterns are tried).
+std::optional<std::string> ExpectedName() {
+  CHAR16 Name[RecoveryFileNameBytes / sizeof(CHAR16)];
+  if (BuildRecoveryFileName(Name) != EFI_SUCCESS) {
+    return std::nullopt;
+  }
+  return Narrow(Name);
+}
+
+// Where the module looks on every volume, in its order: "<folder> for
+// <name or pattern>, ...".
+std::string SearchRuleText(const std::optional<std::string> &Name) {
+  std::string Text;
+  auto Add = [&](const std::string &Folder, const std::string &What) {
+    Text += (Text.empty() ? "" : ", ") + Folder + " for " + What;
+  };
+  if (Name) {
+    for (const CHAR16 *Directory : RecoveryDirectories) {
+      CHAR16 Path[RecoveryPathBytes / sizeof(CHAR16)] = {};
+      CHAR16 Wide[RecoveryFileNameBytes / sizeof(CHAR16)] = {};
+      for (UINTN Index = 0; Index < Name->size() && Index + 1 < ArrayCount(Wide); Index++) {
+        Wide[Index] = static_cast<CHAR16>(static_cast<unsigned char>((*Name)[Index]));
+      }
+      FormatUnicode(Path, sizeof(Path), RecoveryExactPathFormat, Directory, Wide);
+      std::string Folder = Narrow(Directory);
+      Add(Folder, Narrow(Path).substr(Folder.size()));
+    }
+  }
+  for (const CHAR16 *Pattern : RecoveryPatternPaths) {
+    std::string Text16 = Narrow(Pattern);
+    std::size_t Cut = Text16.rfind('\\') + 1;
+    Add(Text16.substr(0, Cut), Text16.substr(Cut));
+  }
+  return Text;
+}
+
+// The record lines of a run name the devices the module took (the physical
+// ones in the order given, skipped ones left out), the partitions on them,
+// the volumes and the capsules. Each device given that was searched and
+// holds no capsule gets a line saying where the module looked; a run that
+// found no capsule at all exits with ExitModuleFailure.
+int ReportDevicesWithoutCapsule(const std::vector<std::string> &Lines, const RecoveryOptions &Options,
+                                const std::function<std::optional<std::string>()> &Name) {
+  auto NumberAfter = [](const std::string &Line, const char *Key) {
+    std::size_t At = Line.find(Key);
+    return At == std::string::npos ? ~0ull : std::strtoull(Line.c_str() + At + std::strlen(Key), nullptr, 10);
+  };
+  // The skipped lines come first, in the order the devices were given.
+  std::vector<std::string> SkippedLines;
+  for (const std::string &Line : Lines) {
+    if (Line.rfind("skipped ", 0) == 0) {
+      SkippedLines.push_back(Line);
+    }
+  }
+  std::vector<std::string> Taken;  // the given devices the module took, in order
+  std::size_t NextSkipped = 0;
+  for (const DeviceArgument &Device : Options.Devices) {
+    std::string Given = platform::PrintableText(Device.Given.empty() ? Device.Image : Device.Given);
+    if (NextSkipped < SkippedLines.size() && SkippedLines[NextSkipped].rfind("skipped " + Given + ": ", 0) == 0) {
+      NextSkipped++;
+      continue;
+    }
+    Taken.push_back(Given);
+  }
+  std::vector<long long> Root;        // per device-table entry: its position in Taken
+  std::vector<long long> VolumeRoot;  // per volume: the same
+  std::vector<bool> HasCapsule(Taken.size(), false);
+  long long Physical = 0;
+  unsigned long long Capsules = 0;
+  for (const std::string &Line : Lines) {
+    std::istringstream Fields(Line);
+    std::string Word, Number, Kind;
+    Fields >> Word >> Number >> Kind;
+    if (Word == "device") {
+      unsigned long long Parent = NumberAfter(Line, " parent ");
+      Root.push_back(Kind == "physical" ? Physical++ : Parent < Root.size() ? Root[Parent] : -1);
+    } else if (Word == "volume") {
+      unsigned long long Device = NumberAfter(Line, " device ");
+      VolumeRoot.push_back(Device < Root.size() ? Root[Device] : -1);
+    } else if (Word == "capsule") {
+      unsigned long long Volume = NumberAfter(Line, " volume ");
+      if (Volume < VolumeRoot.size() && VolumeRoot[Volume] >= 0 &&
+          static_cast<std::size_t>(VolumeRoot[Volume]) < HasCapsule.size()) {
+        HasCapsule[static_cast<std::size_t>(VolumeRoot[Volume])] = true;
+      }
+    } else if (Word == "capsules") {
+      Capsules = std::strtoull(Number.c_str(), nullptr, 10);
+    }
+  }
+  std::string Rule;
+  for (std::size_t Position = 0; Position < Taken.size(); Position++) {
+    if (!HasCapsule[Position]) {
+      if (Rule.empty()) {
+        Rule = SearchRuleText(Name());
+      }
+      std::cout << "no recovery capsule on " << Taken[Position] << ": searched " << Rule
+                << "\n";
+    }
+  }
+  return Capsules == 0 ? ExitModuleFailure : ExitSuccess;
+}
+
+void PrintLoaded(UINT64 Bytes, const std::string &Sha1, const std::string &Out) {
+  std::cout << "loaded " << CountOf(Bytes, "byte", "bytes") << " sha1 " << Sha1 << " to " << platform::PrintableText(Out) << "\n";
+}
+
 // The same run on QEMU's PC machine: each device an IDE disk (512-byte
 // blocks) or an ATAPI CD-ROM (2048-byte blocks), in the order given.
 int RunRecoveryOnMachine(const RecoveryOptions &Options) {
@@ -356,7 +516,37 @@ int RunRecoveryOnMachine(const RecoveryOptions &Options) {
     Request.Out = Options.Out;
   }
   Request.Stats = Options.Stats;
-  return RunOnMachine(Request, "recovery");
+  MachineRecoveryResult Result;
+  Request.Recovery = &Result;
+  int Exit = RunOnMachine(Request, "recovery");
+  for (const std::string &Line : Result.Lines) {
+    std::cout << Line << "\n";
+  }
+  for (const std::string &Line : Result.Stats) {
+    std::cout << Line << "\n";
+  }
+  auto ReportNothingFound = [&] {
+    return ReportDevicesWithoutCapsule(Result.Lines, Options, [&] {
+      // The machine's own run is over; a core of this process reads the
+      // same record for the name the module builds from it.
+      platform::PeiCore Core;
+      Core.MapFirmwareIdRecord(0xFFE00000, IdRecord(Options));
+      return ExpectedName();
+    });
+  };
+  // A load asked for where nothing was found: the ROM refused it, and the
+  // run ends as one that found nothing.
+  if (Exit == ExitFailure && Options.Load && !Result.Lines.empty() && Result.Lines.back() == "capsules 0") {
+    return ReportNothingFound();
+  }
+  if (Exit != ExitSuccess) {
+    return Exit;
+  }
+  if (Options.Load) {
+    PrintLoaded(Result.LoadedBytes, Result.LoadedSha1, Options.Out);
+    return ExitSuccess;
+  }
+  return ReportNothingFound();
 }
 
 int RunRecoveryOn(const RecoveryOptions &Options) {
@@ -395,28 +585,36 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
   // Everything from here calls into the module, as the recovery loader does.
   platform::PeiCore::ModuleScope Running(Core, "FatRecoveryPei");
 
+  // Every record line also goes to Lines, from which the devices without a
+  // capsule are found as they are for the machine's lines.
+  std::vector<std::string> Lines;
+  auto Print = [&](const std::string &Line) {
+    std::cout << Line << "\n";
+    Lines.push_back(Line);
+  };
   for (UINTN Position = 0; Position < Options.Devices.size(); Position++) {
     std::optional<std::string> Reason = SkipReason(Private, Controller, Position, Options.Devices[Position].BlockSize);
     if (Reason) {
-      std::cout << "skipped " << Options.Devices[Position].Given << ": " << *Reason << "\n";
+      Print("skipped " + platform::PrintableText(Options.Devices[Position].Given) + ": " + *Reason);
     }
   }
 
   for (UINT32 Index = 0; Index < Private->DeviceCount; Index++) {
     const RecoveryBlockDevice &Device = Private->DeviceTable[Index];
-    std::cout << "device " << Index << (Device.IsPartition != 0 ? " partition" : " physical") << " blocksize "
-              << Device.BlockSize << " lastblock " << Device.LastBlock;
+    std::string Line = "device " + std::to_string(Index) + (Device.IsPartition != 0 ? " partition" : " physical") +
+                       " blocksize " + std::to_string(Device.BlockSize) + " lastblock " +
+                       std::to_string(Device.LastBlock);
     if (Device.IsPartition != 0) {
-      std::cout << " parent " << Device.ParentIndex << " start " << Device.StartOffset;
+      Line += " parent " + std::to_string(Device.ParentIndex) + " start " + std::to_string(Device.StartOffset);
     } else {
-      std::cout << " type " << DeviceTypeText(Device.DeviceType);
+      Line += " type " + DeviceTypeText(Device.DeviceType);
     }
-    std::cout << "\n";
+    Print(Line);
   }
   for (UINT32 Index = 0; Index < Private->VolumeCount; Index++) {
     const FatVolume &Volume = Private->VolumeTable[Index];
-    std::cout << "volume " << Index << " device " << Volume.DeviceIndex << " " << FatTypeText(Volume.FatType)
-              << " clusters " << Volume.ClusterCount << "\n";
+    Print("volume " + std::to_string(Index) + " device " + std::to_string(Volume.DeviceIndex) + " " +
+          FatTypeText(Volume.FatType) + " clusters " + std::to_string(Volume.ClusterCount));
   }
   // Capsules in the numbering the interface uses: one per volume whose
   // search succeeds, in volume order. The sizes are kept for the load.
@@ -427,7 +625,8 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
     if (FindRecoveryFile(Private, Index, 0, &File) != EFI_SUCCESS) {
       continue;
     }
-    std::string Path = NarrowPath(File->Path);
+    std::string Path = FoundPath(*File);
+    std::string Short = ShortNameText(*File);
     CloseFatFile(File);
     UINTN Size = 0;
     EFI_GUID Type{};
@@ -436,23 +635,28 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
       return Fail("recovery: capsule " + std::to_string(Capsule) + ": " + StatusText(Status));
     }
     static constexpr EFI_GUID NoType{};
-    std::cout << "capsule " << Capsule << " volume " << Index << " size " << Size << " type "
-              << (std::memcmp(&Type, &NoType, sizeof(Type)) == 0 ? std::string("none") : platform::GuidText(Type)) << " path "
-              << Path << "\n";
+    Print("capsule " + std::to_string(Capsule) + " volume " + std::to_string(Index) + " size " + std::to_string(Size) +
+          " type " + (std::memcmp(&Type, &NoType, sizeof(Type)) == 0 ? std::string("none") : platform::GuidText(Type)) +
+          " short " + Short + " path " + Path);
     Sizes.push_back(Size);
     Capsule++;
   }
   UINTN Count = 0;
   Standard->GetNumberRecoveryCapsules(Core.Services(), Standard, &Count);
-  std::cout << "capsules " << Count << "\n";
+  Print("capsules " + std::to_string(Count));
 
   if (!Options.Load) {
-    return 0;
+    return ReportDevicesWithoutCapsule(Lines, Options, ExpectedName);
   }
   UINTN Instance = *Options.Load;
+  if (Count == 0) {
+    // Nothing to load because nothing was found, as on the machine.
+    std::cerr << "fwemu: recovery: --load " << Instance << ": there are 0 capsules (numbered from 0)\n";
+    return ReportDevicesWithoutCapsule(Lines, Options, ExpectedName);
+  }
   if (Instance >= Count || Instance >= Sizes.size()) {
-    return Fail("recovery: --load " + std::to_string(Instance) + ": there are " + std::to_string(Count) +
-                " capsules (numbered from 0)");
+    return Fail("recovery: --load " + std::to_string(Instance) + ": there " + (Count == 1 ? "is " : "are ") +
+                CountOf(Count, "capsule", "capsules") + " (numbered from 0)");
   }
   // The size GetRecoveryCapsuleInfo reported for the listing above.
   UINTN Size = Sizes[Instance];
@@ -474,13 +678,29 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
   EFI_STATUS Status = Standard->LoadRecoveryCapsule(Core.Services(), Standard, Instance, Buffer.Data());
   platform::BlockReadCounters Counters = Controller.Counters();
   if (Status != EFI_SUCCESS) {
-    return Fail("recovery: loading capsule " + std::to_string(Instance) + " failed: " + StatusText(Status));
+    std::cerr << "fwemu: recovery: loading capsule " << Instance << " failed: " << StatusText(Status) << "\n";
+    return ExitModuleFailure;
+  }
+  // The digest the loaded line reports is taken while the bytes are
+  // written, so a large capsule costs the longer of the two, not their sum;
+  // a small one is hashed in line, quicker than starting a thread.
+  constexpr UINTN HashOnThreadFrom = 1u << 20;
+  platform::Sha1Digest Digest{};
+  auto Hash = [&] { Digest = platform::Sha1(Buffer.Data(), Buffer.Size()); };
+  std::thread Hasher;
+  if (Size >= HashOnThreadFrom) {
+    Hasher = std::thread(Hash);
   }
   std::ofstream Out(Options.Out, std::ios::binary | std::ios::trunc);
   Out.write(reinterpret_cast<const char *>(Buffer.Data()), static_cast<std::streamsize>(Buffer.Size()));
   Out.close();
+  if (Hasher.joinable()) {
+    Hasher.join();
+  } else {
+    Hash();
+  }
   if (!Out) {
-    return Fail("recovery: cannot write " + Options.Out + ": " + std::strerror(errno));
+    return Fail("recovery: cannot write " + platform::PrintableText(Options.Out) + ": " + std::strerror(errno));
   }
   if (Options.Stats) {
     std::cout << "stats readblocks " << Counters.Calls << " blocks " << Counters.Blocks << " bytes "
@@ -489,7 +709,8 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
       std::cout << platform::PeiMemoryStatsLine(Module) << "\n";
     }
   }
-  return 0;
+  PrintLoaded(Size, platform::HexText(Digest), Options.Out);
+  return ExitSuccess;
 }
 
 }  // namespace

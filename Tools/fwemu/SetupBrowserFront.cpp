@@ -131,11 +131,19 @@ int RunTerminal(platform::SetupBrowser &Browser, platform::ScriptedDialogs &Dial
     }
     return Refuse("cannot start the terminal screen (is TERM set?)");
   }
+  // Trace lines written to the terminal would tear the screen.
+  bool HoldingTrace = isatty(STDERR_FILENO) != 0;
+  if (HoldingTrace) {
+    HoldTrace();
+  }
   auto Close = [&] {
     endwin();
     delscreen(Terminal);
     if (Output != stdout) {
       std::fclose(Output);
+    }
+    if (HoldingTrace) {
+      ReleaseTrace();
     }
   };
   auto TooSmall = [] { return COLS < 80 || LINES < 25; };

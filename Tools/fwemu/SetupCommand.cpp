@@ -594,7 +594,9 @@ int RunSetup(const std::vector<std::string> &Args) {
     std::cout << "entry status " << StatusText(*Status) << "\n";
   }
   DumpItems(Boot, Options.SystemInfo);
-  return EntryFailed ? 1 : 0;
+  // The driver's entry failing is the module's error, whatever else the
+  // run printed.
+  return EntryFailed ? ExitModuleFailure : ExitSuccess;
 }
 
 }  // namespace fwemu

@@ -56,8 +56,10 @@ refused "setup --vars of 3 GiB without a header" "not a variable store file" set
 refused "setup --vars of 3 GiB with a header" "more than a store file can hold" setup --no-browser --vars "$Work/huge-store"
 [ "$(stat -c %s "$Work/huge-store")" = 3221225472 ] || fail "the refused store file was changed"
 
-# A device image of 3 GiB is served whole, by the 32-bit front end too.
-Out=$(timeout 20 "$Fwemu" recovery "$Work/huge" 2>&1) || fail "recovery of a 3 GiB image: $Out"
+# A device image of 3 GiB is served whole, by the 32-bit front end too (it
+# holds no volume, so the run ends with exit 1: no capsule found).
+Out=$(timeout 20 "$Fwemu" recovery "$Work/huge" 2>&1)
+[ $? = 1 ] || fail "recovery of a 3 GiB image: $Out"
 grep -q '^device 0 physical blocksize 512 lastblock 6291455 ' <<<"$Out" || fail "recovery of a 3 GiB image: $Out"
 
 # A link to a regular file is an input like the file itself.
