@@ -29,7 +29,7 @@ grep -qE '^trace readblocks device 0 lba [0-9]+ blocks [0-9]+ bytes [0-9]+ statu
   fail "recovery: no block reads traced: $(head -n 3 trace.txt)"
 # The load's own reads are among them: at least as many as it counts.
 "$Fwemu" recovery --demo --load 0 --out capsule.bin --stats --trace >out.txt 2>trace.txt
-Calls=$(awk '$1 == "stats" { print $3 }' out.txt)
+Calls=$(awk '$1 == "stats" && $2 == "readblocks" { print $3 }' out.txt)
 [ "$(grep -c '^trace readblocks ' trace.txt)" -gt "${Calls:-0}" ] || fail "recovery: fewer traced reads than the load's $Calls"
 grep -q '^trace ppi install ' trace.txt || fail "recovery: no PPI installs traced"
 
@@ -55,7 +55,7 @@ grep -qE '^trace variable (get|set) [A-Za-z]+ [0-9A-F-]{36} size [0-9]+ status '
   fail "setup: no variable access traced"
 [ "$(grep -c '^trace dialog password .*answer text (14 characters)' trace.txt)" = 2 ] ||
   fail "setup: the password dialogs traced: $(grep '^trace dialog' trace.txt)"
-grep -q '^trace callback qid 0x2027 action 1 ' trace.txt || fail "setup: the CHANGED callback not traced"
+grep -q '^trace callback qid 0x2027 action changed ' trace.txt || fail "setup: the CHANGED callback not traced"
 ! grep -qF "$Secret" trace.txt out.txt || fail "setup: the password appears in the output"
 
 # --version names the project version and a commit.
