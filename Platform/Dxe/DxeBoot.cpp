@@ -113,11 +113,11 @@ void DxeBoot::Start() {
   }
 }
 
-std::optional<EFI_STATUS> DxeBoot::ChangeQuestion(EFI_QUESTION_ID Id) {
+std::optional<EFI_STATUS> DxeBoot::ChangeQuestion(EFI_QUESTION_ID Id, BrowserFormSet *In) {
   if (DriverIsLoadedImage) {
-    return UntilResetInImage(Runtime, LastReset, [&] { return Browser.ChangeQuestion(Id); });
+    return UntilResetInImage(Runtime, LastReset, [&] { return Browser.ChangeQuestion(Id, In); });
   }
-  return UntilReset(LastReset, [&] { return Browser.ChangeQuestion(Id); });
+  return UntilReset(LastReset, [&] { return Browser.ChangeQuestion(Id, In); });
 }
 
 std::optional<EFI_STATUS> DxeBoot::Callback(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, EFI_BROWSER_ACTION Action) {

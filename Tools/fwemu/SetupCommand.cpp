@@ -437,6 +437,7 @@ int RunSetup(const std::vector<std::string> &Args) {
   }
 
   std::optional<EFI_STATUS> Status = Boot.RunEntry(Entry);
+  bool SaveFailed = false;  // a save of the steps left passwords uncommitted
   if (Status && !SignalSystemInfoReady(Boot, Options.SystemInfo)) {
     Status.reset();
   }
@@ -448,7 +449,7 @@ int RunSetup(const std::vector<std::string> &Args) {
       RunConfigCall(Boot, Route, Text);
     }
     if (Options.Browser.Any()) {
-      if (auto Error = RunBrowserSteps(Boot, Options.Browser)) {
+      if (auto Error = RunBrowserSteps(Boot, Options.Browser, SaveFailed)) {
         return Fail("setup: " + *Error);
       }
     }
@@ -520,7 +521,7 @@ int RunSetup(const std::vector<std::string> &Args) {
     std::cout << "entry status " << StatusText(*Status) << "\n";
   }
   DumpItems(Boot, Options.SystemInfo);
-  return 0;
+  return SaveFailed ? 1 : 0;  // 1: the run went as asked, but a save failed
 }
 
 }  // namespace fwemu
