@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -306,6 +308,49 @@ TEST(ScriptedDialogAnswers, ParseTheFrontEndForms) {
   for (const char *Bad : {"option:", "option:-1", "option:99999", "ok", "Text:x"}) {
     EXPECT_FALSE(platform::DialogAnswer::Parse(Bad, Error).has_value()) << Bad;
     EXPECT_NE(Error.find(Bad), std::string::npos);
+  }
+}
+
+TEST(ScriptedDialogAnswers, TypedTextIsStrictUtf8) {
+  // Each sequence at the edges of its length, and one past them.
+  struct Case {
+    const char *Name;
+    std::string Bytes;
+    std::optional<std::u16string> Text;  // nothing: refused
+  };
+  const Case Cases[] = {
+      {"U+007F in one byte", "\x7F", u"\u007F"},
+      {"U+0080 in two", "\xC2\x80", u"\u0080"},
+      {"U+007F overlong in two", "\xC1\xBF", std::nullopt},
+      {"NUL overlong in two", "a\xC0\x80" "b", std::nullopt},
+      {"U+07FF in two", "\xDF\xBF", u"\u07FF"},
+      {"U+0800 in three", "\xE0\xA0\x80", u"\u0800"},
+      {"U+07FF overlong in three", "\xE0\x9F\xBF", std::nullopt},
+      {"U+D7FF", "\xED\x9F\xBF", u"\uD7FF"},
+      {"a surrogate", "\xED\xA0\x80", std::nullopt},
+      {"U+FFFF in three", "\xEF\xBF\xBF", u"\uFFFF"},
+      {"U+FFFF overlong in four", "\xF0\x8F\xBF\xBF", std::nullopt},
+      {"U+10000 in four", "\xF0\x90\x80\x80", u"\U00010000"},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      {"U+110000", "\xF4\x90\x80\x80", std::nullopt},
+      {"F5", "\xF5\x80\x80\x80", std::nullopt},
+      {"FF", "ab\xFF", std::nullopt},
+      {"a lone continuation", "\x80", std::nullopt},
+      {"cut short", "ab\xE2\x82", std::nullopt},
+      {"a continuation missing", "\xE2\x28\xA1", std::nullopt},
+      {"a NUL byte", std::string("ab\0cd", 5), std::nullopt},
+  };
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.Name);
+    std::string Error;
+    auto Answer = platform::DialogAnswer::TypedUtf8(Each.Bytes, Error);
+    ASSERT_EQ(Answer.has_value(), Each.Text.has_value()) << Error;
+    if (Answer) {
+      EXPECT_EQ(Answer->Text, *Each.Text);
+    } else {
+      EXPECT_NE(Error.find("not valid UTF-8"), std::string::npos) << Error;
+    }
+    EXPECT_EQ(platform::DialogAnswer::Parse("text:" + Each.Bytes, Error).has_value(), Each.Text.has_value());
   }
 }
 
