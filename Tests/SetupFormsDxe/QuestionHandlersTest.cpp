@@ -91,6 +91,43 @@ TEST_F(QuestionHandlersTest, EveryHandlerOfAnIdRunsInTurnAndTheLastStatusIsRetur
   EXPECT_TRUE(OtherCalls.empty());
 }
 
+// A registry that hands out more handlers than the driver takes for one id
+// is cut off after QUESTION_HANDLERS_PER_ID_LIMIT of them; a NULL handler
+// it hands out is passed over.
+TEST_F(QuestionHandlersTest, TheRegistryIsCutOffAfterTheLimitAndNullHandlersArePassedOver) {
+  StartDriver();
+  struct Case {
+    UINTN Registered;
+    size_t Called;
+  };
+  const Case Cases[] = {{QUESTION_HANDLERS_PER_ID_LIMIT, QUESTION_HANDLERS_PER_ID_LIMIT},
+                        {QUESTION_HANDLERS_PER_ID_LIMIT + 1, QUESTION_HANDLERS_PER_ID_LIMIT}};
+  EFI_QUESTION_ID Id = 0x7010;
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.Registered);
+    OtherCalls.clear();
+    for (UINTN Index = 0; Index < Each.Registered; Index++) {
+      Boot.HandlerRegistry.Register(Id, OtherHandler<5, EFI_SUCCESS>);
+    }
+    uint64_t Before = Boot.HandlerRegistry.Lookups.Recorded();
+    EXPECT_EQ(Dispatch(Id), EFI_SUCCESS);
+    EXPECT_EQ(OtherCalls.size(), Each.Called);
+    EXPECT_EQ(Boot.HandlerRegistry.Lookups.Recorded() - Before, Each.Called) << "no lookup past the limit";
+    Id++;
+  }
+
+  // NULL first, while more follow, and NULL last, after a failing handler:
+  // never called, and the last status of a handler that ran is the answer.
+  OtherCalls.clear();
+  Boot.HandlerRegistry.Registrations.emplace_back(0x7020, nullptr);
+  Boot.HandlerRegistry.Register(0x7020, OtherHandler<6, EFI_SUCCESS>);
+  Boot.HandlerRegistry.Register(0x7021, OtherHandler<7, EFI_ACCESS_DENIED>);
+  Boot.HandlerRegistry.Registrations.emplace_back(0x7021, nullptr);
+  EXPECT_EQ(Dispatch(0x7020), EFI_SUCCESS);
+  EXPECT_EQ(Dispatch(0x7021), EFI_ACCESS_DENIED);
+  EXPECT_EQ(OtherCalls, (std::vector<int>{6, 7}));
+}
+
 TEST_F(QuestionHandlersTest, TextModeTurnsEveryCallbackAwayButStillRegisters) {
   PutVariable(SetupVarGuid, u"KV_IsTextModeUefiDriver", {1}, 6);
   StartDriver();
