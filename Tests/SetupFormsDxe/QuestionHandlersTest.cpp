@@ -445,6 +445,35 @@ TEST_F(DialogHandlersTest, RestoringSecurityDefaultsNeedsTheAdministrator) {
   EXPECT_TRUE(Boot.Dialogs.ScriptFaults().empty());
 }
 
+// A password created but not saved is dropped when the security defaults
+// are restored, and only once the administrator is verified.
+TEST_F(DialogHandlersTest, RestoringSecurityDefaultsDropsAPendingPassword) {
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Admin123"));
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Admin123"));
+  ASSERT_EQ(Dispatch(0x2027, SECURITY_ROW), EFI_SUCCESS);
+  ApplyPendingPasswords(1);
+  PendingPasswordFlag = 0;
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Power123"));
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Power123"));
+  ASSERT_EQ(Dispatch(0x2028, SECURITY_ROW), EFI_SUCCESS);
+  ASSERT_EQ(Boot.Passwords.EffectiveSet(u"PowerOnPW"), true);
+
+  // The administrator refused: the pending password stays.
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Wrong123"));
+  Boot.Dialogs.Queue(DialogAnswer::Choice(0));
+  EXPECT_EQ(Dispatch(0x201C, SECURITY_ROW), EFI_SUCCESS);
+  EXPECT_EQ(Boot.Passwords.EffectiveSet(u"PowerOnPW"), true);
+
+  // Verified: dropped, never stored, and the defaults restored with a reset.
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Admin123"));
+  EXPECT_EQ(Dispatch(0x201C, SECURITY_ROW), std::nullopt);
+  EXPECT_TRUE(ResetCold());
+  EXPECT_EQ(Boot.Passwords.EffectiveSet(u"PowerOnPW"), false);
+  EXPECT_EQ(Boot.Passwords.StoredSet(u"PowerOnPW"), false);
+  EXPECT_EQ(Boot.Passwords.StoredSet(u"AdminPW"), true) << "the committed password stays";
+  EXPECT_TRUE(Boot.Dialogs.ScriptFaults().empty());
+}
+
 // The editor handlers hand their id to the editor and return its status: a
 // cancelled dialog gives the same dialogs and status through the handler as
 // from the editor called directly.
