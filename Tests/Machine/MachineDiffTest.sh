@@ -184,6 +184,8 @@ TABLE
       measure-kinds)
         : >empty.bin
         compare measure --kind-a 102 --kind-b 102 "${Files[@]}"
+        compare measure --kind-a 100 --kind-b 102 "${Files[@]}"
+        compare measure --kind-a 102 --kind-b 100 "${Files[@]}"
         compare measure --firmware-id record.bin --region-a empty.bin --region-b regionb.bin
         ;;
     esac
