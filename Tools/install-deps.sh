@@ -12,6 +12,7 @@ PACKAGES=(
   qemu-system-x86
   dmidecode
   libncurses-dev tmux
+  gdb
 )
 
 SUDO=""

@@ -180,7 +180,18 @@ ScriptedDialogs::ScriptedDialogs(DxeCore &TheCore) : Core(TheCore), Previous(Act
   PasswordPopup.PasswordMessagePopup = ThunkPasswordMessagePopup;
 }
 
+void WipeAnswers(std::vector<DialogAnswer> &Answers) {
+  for (DialogAnswer &Answer : Answers) {
+    std::fill(Answer.Text.begin(), Answer.Text.end(), u'\0');
+  }
+  Answers.clear();
+}
+
 ScriptedDialogs::~ScriptedDialogs() {
+  // Answers no dialog took are not left behind in freed memory.
+  for (DialogAnswer &Answer : Answers) {
+    std::fill(Answer.Text.begin(), Answer.Text.end(), u'\0');
+  }
   if (Active == this) {
     Active = Previous;
   }

@@ -47,6 +47,10 @@ struct DialogAnswer {
   static std::optional<DialogAnswer> Parse(const std::string &Text, std::string &Error);
 };
 
+// Writes zeros over the text of every answer (a password, perhaps) and
+// drops them.
+void WipeAnswers(std::vector<DialogAnswer> &Answers);
+
 struct ShownLine {
   UINT8 Flag;
   std::optional<std::u16string> Text;  // nothing: the line's text pointer was NULL

@@ -161,14 +161,6 @@ std::optional<std::string> ReadAnswerLine(int Fd, std::string &Line) {
   return std::nullopt;
 }
 
-// Writes zeros over the text of every queued answer and drops them.
-void WipeAnswers(std::vector<platform::DialogAnswer> &Answers) {
-  for (platform::DialogAnswer &Answer : Answers) {
-    std::fill(Answer.Text.begin(), Answer.Text.end(), u'\0');
-  }
-  Answers.clear();
-}
-
 }  // namespace
 
 std::optional<std::string> ParseBrowserStep(const std::string &Arg, const std::function<std::optional<std::string>()> &Value,
@@ -336,7 +328,7 @@ std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, BrowserSteps
   for (const platform::DialogAnswer &Answer : Steps.Answers) {
     Boot.Dialogs.Queue(Answer);
   }
-  WipeAnswers(Steps.Answers);
+  platform::WipeAnswers(Steps.Answers);
   DriverReport Report(Boot);
   for (const BrowserStep &Step : Steps.Steps) {
     std::optional<EFI_STATUS> Status = EFI_SUCCESS;

@@ -455,7 +455,9 @@ int RunSetup(const std::vector<std::string> &Args) {
     }
   }
   if (Status && !Options.NoBrowser) {
-    if (int Exit = RunBrowser(Boot, Options.Screen); Exit != 0) {
+    int Exit = RunBrowser(Boot, Options.Screen);
+    platform::WipeAnswers(Options.Screen.Answers);
+    if (Exit != 0) {
       return Exit;
     }
   }
