@@ -54,6 +54,14 @@ Out=$(setup --vars "$Vars" --dump-vars)
 expect_line "failed password save" "$Out" \
   "var 4E2A5C3B-8F61-4D27-9B0E-53C1A7D9E402 PasswordHashes attr 0x7 size 120 data ${Record^^}"
 
+# The same through the forms browser's keys (F10 saves): exit 1, the line.
+Keys="right enter $(sed 's/./& /g' <<<"$Secret")enter $(sed 's/./& /g' <<<"$Secret")enter f10"
+"$Fwemu" setup --vars "$Vars" --keys "$Keys" >/dev/null 2>"$Work/err"
+Status=$?
+[ "$Status" = 1 ] || fail "a failed password save from the browser exits 1, not $Status"
+grep -qF "the passwords were not saved (Invalid Parameter); they stay pending" "$Work/err" ||
+  fail "failed password save from the browser: no error line in: $(cat "$Work/err")"
+
 # --- Answers from a file descriptor -------------------------------------------
 # The secret never stands in the command line; standard input serves as well.
 Vars=$Work/fd.vars

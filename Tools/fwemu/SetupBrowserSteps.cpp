@@ -271,6 +271,17 @@ void DriverReport::PrintScriptFaults() {
   }
 }
 
+bool PasswordCommitFailedSince(const platform::DxeBoot &Boot, uint64_t Mark) {
+  std::vector<UINT8> Commits = Boot.Passwords.Commits.Since(Mark);
+  bool Committing = std::find(Commits.begin(), Commits.end(), UINT8{1}) != Commits.end();
+  if (!Committing || Boot.Passwords.CommitStatus == EFI_SUCCESS) {
+    return false;
+  }
+  std::cerr << "fwemu: setup: the passwords were not saved (" << StatusText(Boot.Passwords.CommitStatus)
+            << "); they stay pending\n";
+  return true;
+}
+
 std::string ResetLine(const platform::DxeBoot &Boot) {
   return "reset " + (Boot.LastReset ? ResetText(Boot.LastReset->Type) : std::string("unknown"));
 }
@@ -365,16 +376,11 @@ std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, BrowserSteps
       case BrowserStep::Kind::Save: {
         uint64_t CommitsBefore = Boot.Passwords.Commits.Recorded();
         Status = Boot.Browser.Save();
-        std::vector<UINT8> Commits = Boot.Passwords.Commits.Since(CommitsBefore);
-        bool Committing = std::find(Commits.begin(), Commits.end(), UINT8{1}) != Commits.end();
-        // The stores may all be saved while the passwords were not: the save
-        // then failed, and says why.
-        if (Committing && Boot.Passwords.CommitStatus != EFI_SUCCESS) {
+        // A save whose passwords were not written failed, and says why.
+        if (PasswordCommitFailedSince(Boot, CommitsBefore)) {
           if (*Status == EFI_SUCCESS) {
             Status = Boot.Passwords.CommitStatus;
           }
-          std::cerr << "fwemu: setup: the passwords were not saved (" << StatusText(Boot.Passwords.CommitStatus)
-                    << "); they stay pending\n";
           SaveFailed = true;
         }
         std::cout << "save status " << StatusText(*Status) << "\n";

@@ -56,6 +56,11 @@ class DriverReport {
   std::array<UINT8, 128> Cmos;
 };
 
+// Whether a commit of pending passwords since Mark (a count of the password
+// service's commits) failed; if so, says so on standard error: the stores
+// may all be saved while the passwords were not.
+bool PasswordCommitFailedSince(const platform::DxeBoot &Boot, uint64_t Mark);
+
 // `reset <cold|warm|shutdown|platform-specific>` for the boot's last reset.
 std::string ResetLine(const platform::DxeBoot &Boot);
 

@@ -455,11 +455,13 @@ int RunSetup(const std::vector<std::string> &Args) {
     }
   }
   if (Status && !Options.NoBrowser) {
+    uint64_t Commits = Boot.Passwords.Commits.Recorded();
     int Exit = RunBrowser(Boot, Options.Screen);
     platform::WipeAnswers(Options.Screen.Answers);
     if (Exit != 0) {
       return Exit;
     }
+    SaveFailed = PasswordCommitFailedSince(Boot, Commits) || SaveFailed;
   }
 
   if (Options.DumpVars) {
