@@ -62,6 +62,18 @@ Status=$?
 grep -qF "the passwords were not saved (Invalid Parameter); they stay pending" "$Work/err" ||
   fail "failed password save from the browser: no error line in: $(cat "$Work/err")"
 
+# --- A routed minimum length outside the form's range 4 to 32 -------------
+# The service then holds to the default minimum of 8: a 1-character password
+# is refused by the policy and nothing is pending.
+hexname() { local Out="" C; for ((I = 0; I < ${#1}; I++)); do C=${1:I:1}; Out+=$(printf '%04x' "'$C"); done; echo "$Out"; }
+for Minimum in 0000 0001 0021; do
+  Route="GUID=ce9e3bfbba4a3349b49db4d67d892351&NAME=$(hexname KV_SecurityOptions)&PATH=00&OFFSET=0&WIDTH=2&VALUE=$Minimum"
+  Out=$(setup --route "$Route" --callback 0x2027 --popup-input a --popup-input a --popup-option 0 --save 2>&1)
+  expect_line "routed minimum $Minimum" "$Out" "callback 0x2027 status Security Violation"
+  Out=$(setup --route "$Route" --callback 0x2027 --popup-input Eight888 --popup-input Eight888 --save 2>/dev/null)
+  expect_line "routed minimum $Minimum, eight characters" "$Out" "callback 0x2027 status Success"
+done
+
 # --- Answers from a file descriptor -------------------------------------------
 # The secret never stands in the command line; standard input serves as well.
 Vars=$Work/fd.vars
