@@ -166,7 +166,7 @@ TABLE
     fat_volume floppy.img 12 0 2880 old.bin /KAVORIN-DELTECH/BIOS/CURRENT/R07_0100.BIN
     Entry=$(grep -obUa 'R07_0100BIN' floppy.img | head -n 1 | cut -d: -f1)
     for Claim in '\x00\x00\xf0\x0f' '\x00\x00\xc0\x12'; do  # 255 and 300 MiB
-      printf "$Claim" | dd of=floppy.img bs=1 seek=$((Entry + 28)) conv=notrunc status=none
+      printf '%b' "$Claim" | dd of=floppy.img bs=1 seek=$((Entry + 28)) conv=notrunc status=none
       compare recovery floppy:512:floppy.img --load 0 --out @OUT
     done
     ;;

@@ -40,7 +40,9 @@ read -r Utf8 Utf16 <<<"$(copies --callback 0x2027 --popup-input-fd 3 --popup-inp
 [ "$Utf16" = 0 ] || fail "answers from a descriptor: $Utf16 UTF-16 copies of the password at exit"
 # The control: the same search finds a password given in the command line.
 read -r Utf8 _ <<<"$(copies --callback 0x2027 --popup-input "$Secret" --popup-input "$Secret" --save)"
-[ "$Utf8" != 0 ] && [ "$Utf8" != - ] || fail "the search found no copy of a password given in the command line"
+if [ "$Utf8" = 0 ] || [ "$Utf8" = - ]; then
+  fail "the search found no copy of a password given in the command line"
+fi
 
 [ "$Failures" = 0 ] && echo "all passed"
 exit $((Failures > 0))

@@ -55,7 +55,8 @@ expect_line "failed password save" "$Out" \
   "var 4E2A5C3B-8F61-4D27-9B0E-53C1A7D9E402 PasswordHashes attr 0x7 size 120 data ${Record^^}"
 
 # The same through the forms browser's keys (F10 saves): exit 1, the line.
-Keys="right enter $(sed 's/./& /g' <<<"$Secret")enter $(sed 's/./& /g' <<<"$Secret")enter f10"
+Typed=$(for ((I = 0; I < ${#Secret}; I++)); do printf '%s ' "${Secret:I:1}"; done)
+Keys="right enter ${Typed}enter ${Typed}enter f10"
 "$Fwemu" setup --vars "$Vars" --keys "$Keys" >/dev/null 2>"$Work/err"
 Status=$?
 [ "$Status" = 1 ] || fail "a failed password save from the browser exits 1, not $Status"
