@@ -34,7 +34,7 @@ void GuidText(const EFI_GUID &Guid, CHAR8 Text[37]);
 // HobListBase, pages come down from MemoryTop.
 inline constexpr UINT32 HobListBase = 0x00100000;
 inline constexpr UINT32 HobListSize = 0x00100000;
-inline constexpr UINT32 PageMemoryBottom = 0x00200000;
+inline constexpr UINT32 PageMemoryBottom = PeiPageMemoryBottom;
 // The services pointer is kept in the four bytes below the IDT.
 inline constexpr UINT32 IdtBase = 0x00008000;
 inline constexpr UINT32 IdtEntries = 20;

@@ -42,6 +42,14 @@ enum class DiskTransfer : UINT32 { DmaWhereOffered = 0, Pio = 1 };
 // master, secondary slave.
 inline constexpr UINT32 MaxDisks = 4;
 
+// The machine's RAM (what fwemu gives QEMU) and the part of it the ROM's
+// PEI foundation hands out as pages: from PeiPageMemoryBottom to the top of
+// RAM. An in-process run gives its PEI core the same, so that both refuse
+// the same capsules.
+inline constexpr UINT32 MachineMemoryBytes = 256u << 20;
+inline constexpr UINT32 PeiPageMemoryBottom = 0x00200000;
+inline constexpr UINT32 PeiPageMemoryBytes = MachineMemoryBytes - PeiPageMemoryBottom;
+
 // "No capsule to load".
 inline constexpr UINT32 NoLoad = 0xFFFFFFFF;
 

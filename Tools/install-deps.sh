@@ -12,6 +12,7 @@ PACKAGES=(
   qemu-system-x86 procps
   dmidecode
   libncurses-dev tmux
+  gdb
 )
 
 SUDO=""

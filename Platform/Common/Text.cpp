@@ -1,5 +1,6 @@
 #include "Text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -91,6 +92,54 @@ std::u16string Utf16FromUtf8(const std::string &Text) {
       }
     } else {
       Extra = 0;
+    }
+    I += Extra + 1;
+    if (C >= 0x10000) {
+      C -= 0x10000;
+      Out.push_back(static_cast<char16_t>(0xD800 + (C >> 10)));
+      Out.push_back(static_cast<char16_t>(0xDC00 + (C & 0x3FF)));
+    } else {
+      Out.push_back(static_cast<char16_t>(C));
+    }
+  }
+  return Out;
+}
+
+std::optional<std::u16string> Utf16FromUtf8Strict(const std::string &Text, size_t *FaultAt) {
+  std::u16string Out;
+  auto Fault = [&](size_t At) -> std::optional<std::u16string> {
+    std::fill(Out.begin(), Out.end(), u'\0');  // the text may be a secret
+    if (FaultAt != nullptr) {
+      *FaultAt = At;
+    }
+    return std::nullopt;
+  };
+  for (size_t I = 0; I < Text.size();) {
+    UINT8 B = static_cast<UINT8>(Text[I]);
+    size_t Extra;
+    UINT32 C, Lowest;
+    if (B < 0x80) {
+      Extra = 0, C = B, Lowest = 0;
+    } else if (B >= 0xC2 && B <= 0xDF) {
+      Extra = 1, C = B & 0x1F, Lowest = 0x80;
+    } else if ((B & 0xF0) == 0xE0) {
+      Extra = 2, C = B & 0x0F, Lowest = 0x800;
+    } else if (B >= 0xF0 && B <= 0xF4) {
+      Extra = 3, C = B & 0x07, Lowest = 0x10000;
+    } else {
+      return Fault(I);  // a continuation byte, C0, C1 or F5 to FF
+    }
+    if (I + Extra >= Text.size()) {
+      return Fault(I);  // the sequence is cut off
+    }
+    for (size_t K = 1; K <= Extra; K++) {
+      if ((static_cast<UINT8>(Text[I + K]) & 0xC0) != 0x80) {
+        return Fault(I);
+      }
+      C = (C << 6) | (static_cast<UINT8>(Text[I + K]) & 0x3F);
+    }
+    if (C < Lowest || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF) || C == 0) {
+      return Fault(I);
     }
     I += Extra + 1;
     if (C >= 0x10000) {

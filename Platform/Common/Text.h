@@ -24,6 +24,11 @@ std::string HexText(const UINT8 *Data, size_t Length, HexCase Case = HexCase::Lo
 // UTF-16 to UTF-8 and back (unpaired surrogates become U+FFFD).
 std::string Utf8FromUtf16(const std::u16string &Text);
 std::u16string Utf16FromUtf8(const std::string &Text);
+// Strict UTF-8 to UTF-16 for text that is entered (answers, keys): nothing,
+// with the byte offset of the first fault in *FaultAt, for an invalid byte,
+// a truncated or overlong sequence (C0 80 is no NUL), an encoded surrogate,
+// a code point above U+10FFFF, or a NUL anywhere.
+std::optional<std::u16string> Utf16FromUtf8Strict(const std::string &Text, size_t *FaultAt = nullptr);
 
 // Outside text made safe to print on one line: control characters, DEL and
 // bytes that are not part of valid UTF-8 become \xNN, a backslash \\.

@@ -126,8 +126,8 @@ std::optional<EFI_STATUS> DxeBoot::Guarded(const std::function<EFI_STATUS()> &Ca
   return UntilReset(LastReset, Call);
 }
 
-std::optional<EFI_STATUS> DxeBoot::ChangeQuestion(EFI_QUESTION_ID Id) {
-  return Guarded([&] { return Browser.ChangeQuestion(Id); });
+std::optional<EFI_STATUS> DxeBoot::ChangeQuestion(EFI_QUESTION_ID Id, BrowserFormSet *In) {
+  return Guarded([&] { return Browser.ChangeQuestion(Id, In); });
 }
 
 std::optional<EFI_STATUS> DxeBoot::Callback(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, EFI_BROWSER_ACTION Action) {

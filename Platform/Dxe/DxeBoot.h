@@ -106,9 +106,10 @@ class DxeBoot {
   void UseSmbiosDump(const SmbiosDump &Dump);
   // Installs SystemInfoReadyProtocol on a new handle; false on a reset.
   bool InstallSystemInfoReady();
-  // The browser's callback path for a question (FormBrowser::ChangeQuestion);
-  // nothing when a handler reset the system (LastReset then says which).
-  std::optional<EFI_STATUS> ChangeQuestion(EFI_QUESTION_ID Id);
+  // The browser's callback path for a question (FormBrowser::ChangeQuestion,
+  // in the formset In when given); nothing when a handler reset the system
+  // (LastReset then says which).
+  std::optional<EFI_STATUS> ChangeQuestion(EFI_QUESTION_ID Id, BrowserFormSet *In = nullptr);
   // One callback of Action for an id on an open formset, whether or not its
   // forms declare the question; nothing on a reset.
   std::optional<EFI_STATUS> Callback(BrowserFormSet &FormSet, EFI_QUESTION_ID Id, EFI_BROWSER_ACTION Action);

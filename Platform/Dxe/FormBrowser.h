@@ -39,6 +39,10 @@ struct BrowserQuestion {
   UINT8 Flags;    // EFI_IFR_FLAG_CALLBACK is 0x04
   UINT8 Width;    // bytes of the value in the store; 0 without storage
   UINT8 Type;     // EFI_IFR_TYPE_* of the value handed to the callback
+  // The values a user can give it: a one-of's options; a numeric's range
+  // and step (a step of 0 or 1 takes every value in the range).
+  std::vector<UINT64> Options;
+  UINT64 Minimum = 0, Maximum = 0, Step = 0;
 };
 
 // One Callback call the browser made.
@@ -98,19 +102,26 @@ class FormBrowser {
   // ---- the callback path (FormBrowserCallbacks.cpp) -------------------------
   // The questions a form package declares, in order.
   static std::vector<BrowserQuestion> DeclaredQuestions(const std::vector<UINT8> &FormPackage);
-  // The open formset that declares the question, or NULL.
-  BrowserFormSet *OwnerOf(EFI_QUESTION_ID Id, const BrowserQuestion **Question = nullptr);
-  // Stores Value in the question's pending copy. EFI_NOT_FOUND for a
-  // question no open formset declares or whose store is not loaded;
-  // EFI_INVALID_PARAMETER for a value wider than the question.
-  EFI_STATUS SetQuestionValue(EFI_QUESTION_ID Id, UINT64 Value);
+  // The open formset that declares the question (the first, or In when
+  // given and it declares it), or NULL.
+  BrowserFormSet *OwnerOf(EFI_QUESTION_ID Id, const BrowserQuestion **Question = nullptr,
+                          BrowserFormSet *In = nullptr);
+  // Why a user could not give the question Value (not one of its options,
+  // outside its range or step, a checkbox other than 0 or 1, wider than the
+  // question); nothing when the value is one the browser takes.
+  static std::optional<std::string> RefusedValue(const BrowserQuestion &Question, UINT64 Value);
+  // Stores Value in the question's pending copy (in the formset In, when
+  // given). EFI_NOT_FOUND for a question no open formset declares or whose
+  // store is not loaded; EFI_INVALID_PARAMETER for a value RefusedValue
+  // refuses.
+  EFI_STATUS SetQuestionValue(EFI_QUESTION_ID Id, UINT64 Value, BrowserFormSet *In = nullptr);
   // What the user's change of a question makes the browser do: the CHANGING
   // callback, then, unless that refused the change, the CHANGED callback, in
   // the formset that owns it. EFI_NOT_FOUND when no open formset declares
   // the question, EFI_UNSUPPORTED when it has no callback flag; else the
   // status of the last callback. A callback's action request to submit or
   // discard is carried out.
-  EFI_STATUS ChangeQuestion(EFI_QUESTION_ID Id);
+  EFI_STATUS ChangeQuestion(EFI_QUESTION_ID Id, BrowserFormSet *In = nullptr);
   // One callback of an action for a question id on a formset's configuration
   // access, whether or not its forms declare the question. The value handed
   // over is the question's pending value, or Proposed (a CHANGING callback

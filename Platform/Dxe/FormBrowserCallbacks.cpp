@@ -80,6 +80,12 @@ std::vector<BrowserQuestion> FormBrowser::DeclaredQuestions(const std::vector<UI
       Question.Offset = Statement.VarOffset;
       Question.Flags = Statement.QuestionFlags;
       Question.Type = OtherType(Statement.OpCode);
+      for (const IfrOption &Option : Statement.Options) {
+        Question.Options.push_back(Option.Value);
+      }
+      Question.Minimum = Statement.Minimum;
+      Question.Maximum = Statement.Maximum;
+      Question.Step = Statement.Step;
       if (Statement.VarStoreId != 0) {
         if ((Statement.OpCode == IfrOneOf || Statement.OpCode == IfrNumeric) && Statement.Width != 0) {
           Question.Width = Statement.Width;
@@ -95,8 +101,11 @@ std::vector<BrowserQuestion> FormBrowser::DeclaredQuestions(const std::vector<UI
   return Questions;
 }
 
-BrowserFormSet *FormBrowser::OwnerOf(EFI_QUESTION_ID Id, const BrowserQuestion **Found) {
+BrowserFormSet *FormBrowser::OwnerOf(EFI_QUESTION_ID Id, const BrowserQuestion **Found, BrowserFormSet *In) {
   for (BrowserFormSet &FormSet : Open_) {
+    if (In != nullptr && &FormSet != In) {
+      continue;
+    }
     for (const BrowserQuestion &Question : FormSet.Questions) {
       if (Question.Id == Id) {
         if (Found != nullptr) {
@@ -122,9 +131,34 @@ BrowserStore *StoreOf(BrowserFormSet &FormSet, const BrowserQuestion &Question) 
 
 }  // namespace
 
-EFI_STATUS FormBrowser::SetQuestionValue(EFI_QUESTION_ID Id, UINT64 Value) {
+std::optional<std::string> FormBrowser::RefusedValue(const BrowserQuestion &Question, UINT64 Value) {
+  if (Question.Width < 8 && Value >> (8 * Question.Width) != 0) {
+    return "wider than the question's " + std::to_string(Question.Width) + " bytes";
+  }
+  if (Question.Opcode == IfrCheckBox && Value > 1) {
+    return "a checkbox is 0 or 1";
+  }
+  if (Question.Opcode == IfrOneOf &&
+      std::find(Question.Options.begin(), Question.Options.end(), Value) == Question.Options.end()) {
+    std::string List;
+    for (UINT64 Option : Question.Options) {
+      List += (List.empty() ? "" : ", ") + std::to_string(Option);
+    }
+    return "not one of the question's options (" + List + ")";
+  }
+  if (Question.Opcode == IfrNumeric &&
+      (Value < Question.Minimum || Value > Question.Maximum ||
+       (Question.Step > 1 && (Value - Question.Minimum) % Question.Step != 0))) {
+    return "outside the question's range " + std::to_string(Question.Minimum) + " to " +
+           std::to_string(Question.Maximum) +
+           (Question.Step > 1 ? " in steps of " + std::to_string(Question.Step) : std::string());
+  }
+  return std::nullopt;
+}
+
+EFI_STATUS FormBrowser::SetQuestionValue(EFI_QUESTION_ID Id, UINT64 Value, BrowserFormSet *In) {
   const BrowserQuestion *Question = nullptr;
-  BrowserFormSet *FormSet = OwnerOf(Id, &Question);
+  BrowserFormSet *FormSet = OwnerOf(Id, &Question, In);
   if (FormSet == nullptr || Question->Width == 0) {
     return EFI_NOT_FOUND;
   }
@@ -132,7 +166,7 @@ EFI_STATUS FormBrowser::SetQuestionValue(EFI_QUESTION_ID Id, UINT64 Value) {
   if (Store == nullptr || Question->Offset + Question->Width > Store->Pending.size()) {
     return EFI_NOT_FOUND;
   }
-  if (Question->Width < 8 && Value >> (8 * Question->Width) != 0) {
+  if (RefusedValue(*Question, Value)) {
     return EFI_INVALID_PARAMETER;
   }
   for (UINT8 Index = 0; Index < Question->Width; Index++) {
@@ -277,9 +311,9 @@ EFI_STATUS FormBrowser::Submit() {
   return Status;
 }
 
-EFI_STATUS FormBrowser::ChangeQuestion(EFI_QUESTION_ID Id) {
+EFI_STATUS FormBrowser::ChangeQuestion(EFI_QUESTION_ID Id, BrowserFormSet *In) {
   const BrowserQuestion *Question = nullptr;
-  BrowserFormSet *FormSet = OwnerOf(Id, &Question);
+  BrowserFormSet *FormSet = OwnerOf(Id, &Question, In);
   if (FormSet == nullptr) {
     return EFI_NOT_FOUND;
   }

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -23,7 +24,7 @@ constexpr size_t StoreBytes = StoreHeaderBytes + SlotCount * StoreSlotBytes;
 // KV_SecurityOptions as the policy reads it, and its standard defaults.
 constexpr size_t PolicyBytes = 7;
 struct Policy {
-  UINT16 MinimumLength = 8;
+  UINT16 MinimumLength = PasswordService::DefaultMinimumLength;
   bool Symbol = false;
   bool Number = false;
   bool UpperCase = false;
@@ -140,13 +141,19 @@ std::optional<PasswordService::Slots> PasswordService::Stored() const {
     }
     Each.Set = Bytes[0] == 1;
     Each.Iterations = Read32(Bytes + 4);
-    if (Each.Set && Each.Iterations == 0) {
+    if (Each.Set && !AcceptedIterations(Each.Iterations)) {
       return std::nullopt;
     }
     std::memcpy(Each.Salt.data(), Bytes + 8, SaltBytes);
     std::memcpy(Each.Hash.data(), Bytes + 8 + SaltBytes, HashBytes);
   }
   return Result;
+}
+
+bool PasswordService::AcceptedIterations(UINT32 Count) const {
+  UINT64 Lowest = std::max<UINT64>(1, Iterations / AcceptedIterationsBelow);
+  UINT64 Highest = UINT64{Iterations} * AcceptedIterationsAbove;
+  return Count >= Lowest && Count <= Highest;
 }
 
 std::optional<PasswordService::Slots> PasswordService::Effective() const {
@@ -207,7 +214,10 @@ EFI_STATUS PasswordService::CheckPolicy(const CHAR16 *Password, size_t Length) c
   const Variable *Options = Store.Find(u"KV_SecurityOptions", SetupVarGuid);
   if (Options != nullptr && Options->Data.size() >= PolicyBytes) {
     const std::vector<UINT8> &Bytes = Options->Data;
-    Rules.MinimumLength = static_cast<UINT16>(Bytes[0] | Bytes[1] << 8);
+    UINT16 Minimum = static_cast<UINT16>(Bytes[0] | Bytes[1] << 8);
+    if (Minimum >= PolicyMinimumLength && Minimum <= PolicyMaximumLength) {
+      Rules.MinimumLength = Minimum;
+    }
     Rules.Symbol = Bytes[2] != 0;
     Rules.Number = Bytes[3] != 0;
     Rules.UpperCase = Bytes[4] != 0;
@@ -378,10 +388,14 @@ void PasswordService::CommitPendingPasswords(UINT8 Commit) {
 void PasswordService::ApplyPending(UINT8 Commit) {
   if (Commit == 0 || !HasPending()) {
     Pending = {};
+    if (Commit != 0) {
+      CommitStatus = EFI_SUCCESS;
+    }
     return;
   }
   auto All = Effective();
   if (!All) {
+    CommitStatus = EFI_DEVICE_ERROR;
     return;  // an unreadable store is never written over
   }
   std::vector<UINT8> Data(StoreBytes, 0);
@@ -398,8 +412,9 @@ void PasswordService::ApplyPending(UINT8 Commit) {
     }
   }
   // A failed write keeps the changes pending for the next commit.
-  if (Store.Set(reinterpret_cast<const CHAR16 *>(VariableName), &PasswordServiceVarGuid, VariableAttributes,
-                Data.size(), Data.data()) == EFI_SUCCESS) {
+  CommitStatus = Store.Set(reinterpret_cast<const CHAR16 *>(VariableName), &PasswordServiceVarGuid,
+                           VariableAttributes, Data.size(), Data.data());
+  if (CommitStatus == EFI_SUCCESS) {
     Pending = {};
   }
 }

@@ -41,6 +41,14 @@ class PasswordService {
   // Iterations of new hashes (stored with each hash, so it can be raised
   // without invalidating stored passwords).
   static constexpr UINT32 DefaultIterations = 600000;
+  // A stored count is accepted from half to four times the service's own
+  // count: below, the hash is too weak to trust; above, one check would
+  // take the platform minutes. A count outside that range marks the record
+  // as damaged (every operation fails, nothing is written over it).
+  static constexpr UINT32 AcceptedIterationsBelow = 2, AcceptedIterationsAbove = 4;
+  // The minimum length the policy takes from KV_SecurityOptions, as the
+  // form offers it; a value outside gives the default minimum.
+  static constexpr UINT16 PolicyMinimumLength = 4, PolicyMaximumLength = 32, DefaultMinimumLength = 8;
   static constexpr size_t SaltBytes = 16;
   static constexpr size_t HashBytes = 32;
   static constexpr size_t MaxPasswordCharacters = 32;
@@ -68,6 +76,10 @@ class PasswordService {
   bool HasPending() const;
   // Calls of CommitPendingPasswords, by argument.
   BoundedLog<UINT8> Commits;
+  // How the last CommitPendingPasswords(1) went: EFI_SUCCESS when the
+  // pending passwords were written (or none were pending), else the reason
+  // they were not (they then stay pending).
+  EFI_STATUS CommitStatus = EFI_SUCCESS;
   // Runs at the end of every CommitPendingPasswords (a test's stand-in for
   // what other modules do at that moment).
   std::function<void()> AfterCommit;
@@ -92,6 +104,7 @@ class PasswordService {
   using Slots = std::array<Slot, 2>;
 
   std::optional<Slots> Stored() const;
+  bool AcceptedIterations(UINT32 Count) const;
   std::optional<Slots> Effective() const;
   static std::optional<size_t> SlotOf(const CHAR16 *Name);
   static std::optional<size_t> SlotOfKey(UINT64 Key);

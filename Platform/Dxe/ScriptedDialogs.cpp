@@ -118,6 +118,21 @@ EFI_STATUS EFIAPI ThunkPasswordMessagePopup(CHAR16 *Title, UINT8 LineCount, CHAR
 
 }  // namespace
 
+std::optional<DialogAnswer> DialogAnswer::TypedUtf8(std::string_view Text, std::string &Error) {
+  std::string Copy(Text);
+  size_t FaultAt = 0;
+  std::optional<std::u16string> Wide = Utf16FromUtf8Strict(Copy, &FaultAt);
+  std::fill(Copy.begin(), Copy.end(), '\0');
+  if (!Wide) {
+    // The text itself is not repeated: it may be a password.
+    Error = "an entered text is not valid UTF-8 (an invalid, overlong or NUL sequence at byte " +
+            std::to_string(FaultAt) + ")";
+    return std::nullopt;
+  }
+  DialogAnswer Answer = Typed(std::move(*Wide));
+  return Answer;
+}
+
 std::optional<DialogAnswer> DialogAnswer::Parse(const std::string &Text, std::string &Error) {
   if (Text == "empty") {
     return Nothing();
@@ -126,7 +141,7 @@ std::optional<DialogAnswer> DialogAnswer::Parse(const std::string &Text, std::st
     return Cancelled();
   }
   if (Text.rfind("text:", 0) == 0) {
-    return Typed(Utf16FromUtf8(Text.substr(5)));
+    return TypedUtf8(std::string_view(Text).substr(5), Error);
   }
   if (Text.rfind("option:", 0) == 0) {
     std::string Number = Text.substr(7);
@@ -188,7 +203,18 @@ ScriptedDialogs::ScriptedDialogs(DxeCore &TheCore) : Core(TheCore), Previous(Act
   PasswordPopup.PasswordMessagePopup = ThunkPasswordMessagePopup;
 }
 
+void WipeAnswers(std::vector<DialogAnswer> &Answers) {
+  for (DialogAnswer &Answer : Answers) {
+    std::fill(Answer.Text.begin(), Answer.Text.end(), u'\0');
+  }
+  Answers.clear();
+}
+
 ScriptedDialogs::~ScriptedDialogs() {
+  // Answers no dialog took are not left behind in freed memory.
+  for (DialogAnswer &Answer : Answers) {
+    std::fill(Answer.Text.begin(), Answer.Text.end(), u'\0');
+  }
   if (Active == this) {
     Active = Previous;
   }

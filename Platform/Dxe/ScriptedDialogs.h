@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,10 +39,17 @@ struct DialogAnswer {
   static DialogAnswer Nothing() { return {Kind::Empty, {}, 0}; }
   static DialogAnswer Cancelled() { return {Kind::Cancel, {}, 0}; }
   static DialogAnswer Choice(UINTN Index) { return {Kind::Option, {}, Index}; }
+  // An entered text given as UTF-8, which must be strictly valid (no
+  // overlong forms, no NUL); nothing, with the reason in Error, otherwise.
+  static std::optional<DialogAnswer> TypedUtf8(std::string_view Text, std::string &Error);
   // "text:<UTF-8 text>", "empty", "cancel" or "option:<index>"; nothing,
   // with the reason in Error, for anything else.
   static std::optional<DialogAnswer> Parse(const std::string &Text, std::string &Error);
 };
+
+// Writes zeros over the text of every answer (a password, perhaps) and
+// drops them.
+void WipeAnswers(std::vector<DialogAnswer> &Answers);
 
 struct ShownLine {
   UINT8 Flag;

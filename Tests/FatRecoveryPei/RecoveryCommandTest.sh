@@ -85,8 +85,9 @@ capsules 1'
 
 # ---- a capsule whose entry claims more than PEI memory holds -------------------------------
 # The size field of the directory entry is patched; --load refuses it with
-# one line before allocating anything.
-for Claim in 'ff ff ff ff:4294967295' 'ff ff ff 7f:2147483647'; do
+# one line before allocating anything. PEI memory is the machine's (256 MiB
+# of RAM, pages above 2 MiB): 255 and 300 MiB are refused as on the machine.
+for Claim in 'ff ff ff ff:4294967295' 'ff ff ff 7f:2147483647' '00 00 c0 12:314572800' '00 00 f0 0f:267386880'; do
   cp floppy.img claims.img
   Entry=$(grep -obUa 'R07_0100BIN' claims.img | head -n 1 | cut -d: -f1)
   printf "$(sed 's/\([0-9a-f][0-9a-f]\) */\\x\1/g' <<<"${Claim%%:*}")" |
@@ -96,7 +97,7 @@ for Claim in 'ff ff ff ff:4294967295' 'ff ff ff 7f:2147483647'; do
   Err=$("$Fwemu" recovery floppy:512:claims.img --load 0 --out claims.bin 2>&1 >/dev/null)
   Status=$?
   [ "$Status" -ne 0 ] || fail "a load of ${Claim#*:} bytes succeeded"
-  [ "$(wc -l <<<"$Err")" -eq 1 ] && [[ "$Err" == "fwemu: recovery: capsule 0 claims ${Claim#*:} bytes, more than the "*" bytes of PEI memory"* ]] ||
+  [ "$(wc -l <<<"$Err")" -eq 1 ] && [ "$Err" = "fwemu: recovery: no memory for capsule 0 of ${Claim#*:} bytes" ] ||
     fail "a load of ${Claim#*:} bytes said: $Err"
   [ ! -e claims.bin ] || fail "a refused load wrote its output"
 done

@@ -295,6 +295,18 @@ TABLE
     compare recovery empty.img
     compare recovery empty.img --load 0 --out @OUT
     ;;
+  capsule-too-large)
+    # A capsule whose directory entry claims more than the machine's memory
+    # holds: refused with the same line in process and on the machine.
+    capsule old.bin 40000
+    truncate -s 1440K floppy.img
+    fat_volume floppy.img 12 0 2880 old.bin /KAVORIN-DELTECH/BIOS/CURRENT/R07_0100.BIN
+    Entry=$(grep -obUa 'R07_0100BIN' floppy.img | head -n 1 | cut -d: -f1)
+    for Claim in '\x00\x00\xf0\x0f' '\x00\x00\xc0\x12'; do  # 255 and 300 MiB
+      printf '%b' "$Claim" | dd of=floppy.img bs=1 seek=$((Entry + 28)) conv=notrunc status=none
+      compare recovery floppy:512:floppy.img --load 0 --out @OUT
+    done
+    ;;
   measure-normal | measure-s3 | measure-policy-off | measure-deactivated | measure-no-lock | measure-kinds)
     head -c 608 /dev/urandom >record.bin
     head -c 5000 /dev/urandom >regiona.bin
@@ -309,6 +321,8 @@ TABLE
       measure-kinds)
         : >empty.bin
         compare measure --kind-a 102 --kind-b 102 "${Files[@]}"
+        compare measure --kind-a 100 --kind-b 102 "${Files[@]}"
+        compare measure --kind-a 102 --kind-b 100 "${Files[@]}"
         compare measure --firmware-id record.bin --region-a empty.bin --region-b regionb.bin
         ;;
     esac

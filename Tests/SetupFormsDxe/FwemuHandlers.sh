@@ -42,8 +42,8 @@ check_handlers() {
   grep -q '^launch ' <<<"$Out" && fail "$Label: ignore changes: a step ran after the reset"
 
   # Refused steps: one line on stderr, non-zero exit.
-  for Case in "--callback 0x9999|no open formset declares the question" "--callback 70000|--callback takes a question id" \
-    "--set 0x1001|--set takes QID=VALUE" "--popup-option x|--popup-option takes"; do
+  for Case in "--callback 0x9999|no open formset declares the question" "--callback 70000|--callback takes [FORMSET:]QID" \
+    "--set 0x1001|--set takes [FORMSET:]QID=VALUE" "--popup-option x|--popup-option takes"; do
     Args=${Case%%|*}
     Want=${Case#*|}
     # shellcheck disable=SC2086

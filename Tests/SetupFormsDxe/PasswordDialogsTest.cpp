@@ -117,6 +117,9 @@ TEST_F(PasswordDialogsTest, CreateAsksTwiceAndKeepsThePasswordPendingUntilTheSav
 TEST_F(PasswordDialogsTest, CreateFailuresChangeNothing) {
   const Row Rows[] = {
       {"entries differ", {Typed(u"Secret12"), Typed(u"Secret13"), Ok()}, EFI_SUCCESS, 814, false},
+      // The shorter entry is the start of the longer: lengths are compared too.
+      {"second entry longer", {Typed(u"Secret12"), Typed(u"Secret123"), Ok()}, EFI_SUCCESS, 814, false},
+      {"second entry shorter", {Typed(u"Secret123"), Typed(u"Secret12"), Ok()}, EFI_SUCCESS, 814, false},
       {"first entry empty", {Answer::Nothing(), Typed(u"Secret12"), Ok()}, EFI_SUCCESS, 815, false},
       {"second entry empty", {Typed(u"Secret12"), Answer::Nothing(), Ok()}, EFI_SUCCESS, 815, false},
       {"first popup cancelled", {Answer::Cancelled()}, EFI_ABORTED, 0, false},
@@ -207,6 +210,8 @@ TEST_F(PasswordDialogsTest, ChangeOutcomes) {
       {"old password empty", {Answer::Nothing(), Ok()}, EFI_SUCCESS, 819, false},
       {"old popup cancelled", {Answer::Cancelled()}, EFI_ABORTED, 0, false},
       {"new entries differ", {Typed(u"Secret12"), Typed(u"Better34"), Typed(u"Better35"), Ok()}, EFI_SUCCESS, 814, false},
+      {"new entries of different lengths", {Typed(u"Secret12"), Typed(u"Better34"), Typed(u"Better345"), Ok()},
+       EFI_SUCCESS, 814, false},
       {"one new entry empty", {Typed(u"Secret12"), Typed(u"Better34"), Answer::Nothing(), Ok()}, EFI_SUCCESS, 814, false},
       {"new popup cancelled", {Typed(u"Secret12"), Answer::Cancelled()}, EFI_ABORTED, 0, false},
       {"new password breaks the policy", {Typed(u"Secret12"), Typed(u"Bad"), Typed(u"Bad"), Ok()},

@@ -186,6 +186,41 @@ TEST_F(QuestionHandlersTest, TheBrowserHonoursRequestsOfSuccessfulChanges) {
   }
   EXPECT_TRUE(Submitted);
   AskedRequest = EFI_BROWSER_ACTION_REQUEST_NONE;
+// A registry that hands out more handlers than the driver takes for one id
+// is cut off after QUESTION_HANDLERS_PER_ID_LIMIT of them; a NULL handler
+// it hands out is passed over.
+TEST_F(QuestionHandlersTest, TheRegistryIsCutOffAfterTheLimitAndNullHandlersArePassedOver) {
+  StartDriver();
+  struct Case {
+    UINTN Registered;
+    size_t Called;
+  };
+  const Case Cases[] = {{QUESTION_HANDLERS_PER_ID_LIMIT, QUESTION_HANDLERS_PER_ID_LIMIT},
+                        {QUESTION_HANDLERS_PER_ID_LIMIT + 1, QUESTION_HANDLERS_PER_ID_LIMIT}};
+  EFI_QUESTION_ID Id = 0x7010;
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.Registered);
+    OtherCalls.clear();
+    for (UINTN Index = 0; Index < Each.Registered; Index++) {
+      Boot.HandlerRegistry.Register(Id, OtherHandler<5, EFI_SUCCESS>);
+    }
+    uint64_t Before = Boot.HandlerRegistry.Lookups.Recorded();
+    EXPECT_EQ(Dispatch(Id), EFI_SUCCESS);
+    EXPECT_EQ(OtherCalls.size(), Each.Called);
+    EXPECT_EQ(Boot.HandlerRegistry.Lookups.Recorded() - Before, Each.Called) << "no lookup past the limit";
+    Id++;
+  }
+
+  // NULL first, while more follow, and NULL last, after a failing handler:
+  // never called, and the last status of a handler that ran is the answer.
+  OtherCalls.clear();
+  Boot.HandlerRegistry.Registrations.emplace_back(0x7020, nullptr);
+  Boot.HandlerRegistry.Register(0x7020, OtherHandler<6, EFI_SUCCESS>);
+  Boot.HandlerRegistry.Register(0x7021, OtherHandler<7, EFI_ACCESS_DENIED>);
+  Boot.HandlerRegistry.Registrations.emplace_back(0x7021, nullptr);
+  EXPECT_EQ(Dispatch(0x7020), EFI_SUCCESS);
+  EXPECT_EQ(Dispatch(0x7021), EFI_ACCESS_DENIED);
+  EXPECT_EQ(OtherCalls, (std::vector<int>{6, 7}));
 }
 
 TEST_F(QuestionHandlersTest, TextModeTurnsEveryCallbackAwayButStillRegisters) {
@@ -502,6 +537,35 @@ TEST_F(DialogHandlersTest, RestoringSecurityDefaultsNeedsTheAdministrator) {
   Boot.Dialogs.Queue(DialogAnswer::Choice(0));
   EXPECT_EQ(Dispatch(0x201D, SECURITY_ROW), EFI_SUCCESS);
   EXPECT_EQ(Boot.Defaults.Calls.size(), 2u);
+  EXPECT_TRUE(Boot.Dialogs.ScriptFaults().empty());
+}
+
+// A password created but not saved is dropped when the security defaults
+// are restored, and only once the administrator is verified.
+TEST_F(DialogHandlersTest, RestoringSecurityDefaultsDropsAPendingPassword) {
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Admin123"));
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Admin123"));
+  ASSERT_EQ(Dispatch(0x2027, SECURITY_ROW), EFI_SUCCESS);
+  ApplyPendingPasswords(1);
+  PendingPasswordFlag = 0;
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Power123"));
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Power123"));
+  ASSERT_EQ(Dispatch(0x2028, SECURITY_ROW), EFI_SUCCESS);
+  ASSERT_EQ(Boot.Passwords.EffectiveSet(u"PowerOnPW"), true);
+
+  // The administrator refused: the pending password stays.
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Wrong123"));
+  Boot.Dialogs.Queue(DialogAnswer::Choice(0));
+  EXPECT_EQ(Dispatch(0x201C, SECURITY_ROW), EFI_SUCCESS);
+  EXPECT_EQ(Boot.Passwords.EffectiveSet(u"PowerOnPW"), true);
+
+  // Verified: dropped, never stored, and the defaults restored with a reset.
+  Boot.Dialogs.Queue(DialogAnswer::Typed(u"Admin123"));
+  EXPECT_EQ(Dispatch(0x201C, SECURITY_ROW), std::nullopt);
+  EXPECT_TRUE(ResetCold());
+  EXPECT_EQ(Boot.Passwords.EffectiveSet(u"PowerOnPW"), false);
+  EXPECT_EQ(Boot.Passwords.StoredSet(u"PowerOnPW"), false);
+  EXPECT_EQ(Boot.Passwords.StoredSet(u"AdminPW"), true) << "the committed password stays";
   EXPECT_TRUE(Boot.Dialogs.ScriptFaults().empty());
 }
 

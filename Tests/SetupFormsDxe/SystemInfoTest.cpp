@@ -167,6 +167,15 @@ TEST_F(SystemInfoTest, FieldsBeyondTheFormattedAreaAreAbsent) {
   EXPECT_EQ(Item(68), "8 GB");
 }
 
+// "XXXX MHz" fills the text: from 10000 MHz on, the number stands alone.
+TEST_F(SystemInfoTest, ProcessorSpeedAtTheFiveDigitBound) {
+  AddRecord(Processor(4, 0x906EB, 9999, 0xFFFF, 0xFFFF, 0xFFFF));
+  AddRecord(Processor(5, 0x906EA, 10000, 0xFFFF, 0xFFFF, 0xFFFF));
+  Fill();
+  EXPECT_EQ(Item(45), "9999 MHz");
+  EXPECT_EQ(Item(46), "10000");
+}
+
 TEST_F(SystemInfoTest, ProcessorsOneAndTwoAreShownAndAThirdIsNot) {
   Boot.Capabilities.Bytes[8] = 1;  // PlatformSupport byte 7: read the revision after CPUID leaf 1
   Boot.Processor.SetMicrocodeRevision(0x2A);

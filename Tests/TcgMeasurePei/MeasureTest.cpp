@@ -124,6 +124,27 @@ TEST(Measurement, KindAlternativeLogsTheRecordsPairButHashesItsOwnBytes) {
   EXPECT_EQ(Pcr0(Boot), Replay(Events));
 }
 
+// Each region's event follows its own HOB's kind when the two differ.
+TEST(Measurement, TwoDifferentKindsEachGiveTheirOwnBaseAndLength) {
+  for (bool AlternativeFirst : {false, true}) {
+    SCOPED_TRACE(AlternativeFirst ? "A alternative, B own" : "A own, B alternative");
+    TcgPlatformSettings Settings;
+    Settings.RegionA.Kind = AlternativeFirst ? MEASURED_REGION_KIND_ALTERNATIVE : MEASURED_REGION_KIND_OWN;
+    Settings.RegionB.Kind = AlternativeFirst ? MEASURED_REGION_KIND_OWN : MEASURED_REGION_KIND_ALTERNATIVE;
+    TcgBoot Boot(Settings);
+    ASSERT_EQ(MeasureAtEndOfPei(Boot), EFI_SUCCESS);
+    std::vector<Event> Events = EventsOf(Boot);
+    ASSERT_EQ(Events.size(), 3u);
+    Bytes Alternative = BlobData(Settings.AlternativeBase, Settings.AlternativeLength);
+    Bytes OwnA = BlobData(platform::RegionAAddress, Settings.RegionA.Content.size());
+    Bytes OwnB = BlobData(platform::RegionBAddress, Settings.RegionB.Content.size());
+    EXPECT_EQ(Events[1].Data, AlternativeFirst ? Alternative : OwnA);
+    EXPECT_EQ(Events[2].Data, AlternativeFirst ? OwnB : Alternative);
+    EXPECT_EQ(Events[1].Digest, platform::Sha1(Settings.RegionA.Content));
+    EXPECT_EQ(Events[2].Digest, platform::Sha1(Settings.RegionB.Content));
+  }
+}
+
 TEST(Measurement, RegionOfLengthZeroIsSkipped) {
   TcgPlatformSettings Settings;
   Settings.RegionA.RecordLength = 0;

@@ -45,7 +45,7 @@ namespace fs = std::filesystem;
 using machine::RomRange;
 using machine::RunDirectory;
 
-constexpr UINT32 MachineMemoryMiB = 256;
+constexpr UINT32 MachineMemoryMiB = machine::MachineMemoryBytes >> 20;
 constexpr int DefaultTimeoutSeconds = 120;
 constexpr const char *RomPrefix = "rom: ";
 

@@ -553,7 +553,11 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
   if (!Options.Machine.empty()) {
     return RunRecoveryOnMachine(Options);
   }
-  platform::PeiCore Core;
+  // PEI memory as the machine's ROM has it, so that a capsule too large for
+  // the machine is too large here as well.
+  platform::PeiCoreLimits Limits;
+  Limits.MemoryBytes = machine::PeiPageMemoryBytes;
+  platform::PeiCore Core(Limits);
   Core.SetBootMode(BOOT_IN_RECOVERY_MODE);
   Core.MapFirmwareIdRecord(0xFFE00000, IdRecord(Options));
   platform::RecoveryBlockIoController Controller;
@@ -660,12 +664,13 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
   }
   // The size GetRecoveryCapsuleInfo reported for the listing above.
   UINTN Size = Sizes[Instance];
-  // The recovery loader takes the capsule's buffer from PEI memory: a size
-  // the emulated platform cannot give is refused before anything is read.
-  if (Size > Core.FreeMemory()) {
-    return Fail("recovery: capsule " + std::to_string(Instance) + " claims " + std::to_string(Size) +
-                " bytes, more than the " + std::to_string(Core.FreeMemory()) +
-                " bytes of PEI memory the emulated platform has left; it cannot be loaded");
+  // The recovery loader takes the capsule's buffer from PEI memory, in
+  // pages and one more as the machine's ROM asks for them: a size the
+  // emulated platform cannot give is refused before anything is read.
+  if ((static_cast<UINT64>(Size) + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE + 1 > Core.FreeMemory() / EFI_PAGE_SIZE) {
+    // The machine's ROM refuses it with the same line.
+    return Fail("recovery: no memory for capsule " + std::to_string(Instance) + " of " + std::to_string(Size) +
+                " bytes");
   }
   // The load fills every byte of the buffer (a chain that ends early fails
   // it), so the buffer is not cleared first.

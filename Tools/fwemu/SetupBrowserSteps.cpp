@@ -1,7 +1,14 @@
 #include "SetupBrowserSteps.h"
 
+#include <Guid/FormSets.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "Cli.h"
@@ -77,13 +84,92 @@ std::string DialogLine(const platform::ShownDialog &Dialog) {
   return Line;
 }
 
+// The formsets a FORMSET:QID names.
+struct NamedFormSet {
+  const char *Name;
+  const EFI_GUID *Guid;
+};
+constexpr NamedFormSet FormSetNames[] = {{"Main", &MainFormSetGuid},
+                                         {"Security", &SecurityFormSetGuid},
+                                         {"Advanced", &AdvancedFormSetGuid},
+                                         {"UefiDrivers", &UefiDriversFormSetGuid}};
+
+std::string FormSetNameOf(const EFI_GUID &Guid) {
+  for (const NamedFormSet &Each : FormSetNames) {
+    if (std::memcmp(Each.Guid, &Guid, sizeof(EFI_GUID)) == 0) {
+      return Each.Name;
+    }
+  }
+  return platform::GuidText(Guid);
+}
+
+// "[FORMSET:]QID": the formset's name (empty for a bare id) and the id.
+std::optional<std::pair<std::string, EFI_QUESTION_ID>> ParseQuestion(const std::string &Text) {
+  std::string Name;
+  std::string Id = Text;
+  if (size_t Colon = Text.find(':'); Colon != std::string::npos) {
+    Name = Text.substr(0, Colon);
+    Id = Text.substr(Colon + 1);
+    bool Known = std::any_of(std::begin(FormSetNames), std::end(FormSetNames),
+                             [&](const NamedFormSet &Each) { return Name == Each.Name; });
+    if (!Known) {
+      return std::nullopt;
+    }
+  }
+  auto Number = ParseValue(Id, 0xFFFF);
+  if (!Number) {
+    return std::nullopt;
+  }
+  return std::make_pair(Name, static_cast<EFI_QUESTION_ID>(*Number));
+}
+
+// The next line of an open file descriptor (without its newline), read a
+// byte at a time so that answers after it stay for the next option.
+// Nothing when a line was read; else the reason.
+std::optional<std::string> ReadAnswerLine(int Fd, std::string &Line) {
+  constexpr size_t MaximumAnswerBytes = 1024;
+  Line.clear();
+  Line.reserve(MaximumAnswerBytes);  // no reallocation leaves a copy behind
+  bool Any = false;
+  for (;;) {
+    char Byte = 0;
+    ssize_t Got = read(Fd, &Byte, 1);
+    if (Got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Got < 0) {
+      return std::string("cannot read: ") + std::strerror(errno);
+    }
+    if (Got == 0) {
+      if (!Any) {
+        return std::string("no answer line left");
+      }
+      break;
+    }
+    Any = true;
+    if (Byte == '\n') {
+      break;
+    }
+    if (Line.size() >= MaximumAnswerBytes) {
+      std::fill(Line.begin(), Line.end(), '\0');
+      return "an answer line longer than " + std::to_string(MaximumAnswerBytes) + " bytes";
+    }
+    Line.push_back(Byte);
+  }
+  if (!Line.empty() && Line.back() == '\r') {
+    Line.back() = '\0';
+    Line.pop_back();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> ParseBrowserStep(const std::string &Arg, const std::function<std::optional<std::string>()> &Value,
                                             BrowserSteps &Steps) {
   using Kind = BrowserStep::Kind;
   if (Arg == "--save" || Arg == "--discard") {
-    Steps.Steps.push_back({Arg == "--save" ? Kind::Save : Kind::Discard});
+    Steps.Steps.push_back({Arg == "--save" ? Kind::Save : Kind::Discard, 0, 0, {}});
     return std::string();
   }
   if (Arg == "--popup-empty" || Arg == "--popup-cancel") {
@@ -91,7 +177,8 @@ std::optional<std::string> ParseBrowserStep(const std::string &Arg, const std::f
                                                    : platform::DialogAnswer::Cancelled());
     return std::string();
   }
-  if (Arg != "--callback" && Arg != "--set" && Arg != "--popup-input" && Arg != "--popup-option") {
+  if (Arg != "--callback" && Arg != "--set" && Arg != "--popup-input" && Arg != "--popup-input-fd" &&
+      Arg != "--popup-option") {
     return std::nullopt;
   }
   auto Given = Value();
@@ -99,7 +186,27 @@ std::optional<std::string> ParseBrowserStep(const std::string &Arg, const std::f
     return Arg + " needs a value";
   }
   if (Arg == "--popup-input") {
-    Steps.Answers.push_back(platform::DialogAnswer::Typed(platform::Utf16FromUtf8(*Given)));
+    std::string Error;
+    auto Answer = platform::DialogAnswer::TypedUtf8(*Given, Error);
+    if (!Answer) {
+      return "--popup-input: " + Error;
+    }
+    Steps.Answers.push_back(std::move(*Answer));
+  } else if (Arg == "--popup-input-fd") {
+    auto Fd = ParseValue(*Given, 0x7FFFFFFF);
+    if (!Fd) {
+      return "--popup-input-fd takes an open file descriptor number";
+    }
+    std::string Line;
+    auto Failure = fcntl(static_cast<int>(*Fd), F_GETFD) < 0 ? std::optional<std::string>("not an open file descriptor")
+                                                              : ReadAnswerLine(static_cast<int>(*Fd), Line);
+    std::string Error;
+    auto Answer = Failure ? std::nullopt : platform::DialogAnswer::TypedUtf8(Line, Error);
+    std::fill(Line.begin(), Line.end(), '\0');
+    if (!Answer) {
+      return "--popup-input-fd " + *Given + ": " + (Failure ? *Failure : Error);
+    }
+    Steps.Answers.push_back(std::move(*Answer));
   } else if (Arg == "--popup-option") {
     auto Index = ParseValue(*Given, 255);
     if (!Index) {
@@ -107,19 +214,21 @@ std::optional<std::string> ParseBrowserStep(const std::string &Arg, const std::f
     }
     Steps.Answers.push_back(platform::DialogAnswer::Choice(static_cast<UINTN>(*Index)));
   } else if (Arg == "--callback") {
-    auto Id = ParseValue(*Given, 0xFFFF);
-    if (!Id) {
-      return "--callback takes a question id 0 to 0xFFFF";
+    auto Question = ParseQuestion(*Given);
+    if (!Question) {
+      return "--callback takes [FORMSET:]QID (a question id 0 to 0xFFFF; FORMSET Main, Security, Advanced or "
+             "UefiDrivers)";
     }
-    Steps.Steps.push_back({Kind::Callback, static_cast<EFI_QUESTION_ID>(*Id)});
+    Steps.Steps.push_back({Kind::Callback, Question->second, 0, Question->first});
   } else {
     size_t Equals = Given->find('=');
-    auto Id = Equals == std::string::npos ? std::nullopt : ParseValue(Given->substr(0, Equals), 0xFFFF);
+    auto Question = Equals == std::string::npos ? std::nullopt : ParseQuestion(Given->substr(0, Equals));
     auto Number = Equals == std::string::npos ? std::nullopt : ParseValue(Given->substr(Equals + 1), ~UINT64{0});
-    if (!Id || !Number) {
-      return "--set takes QID=VALUE (a question id and a number)";
+    if (!Question || !Number) {
+      return "--set takes [FORMSET:]QID=VALUE (a question id and a number; FORMSET Main, Security, Advanced or "
+             "UefiDrivers)";
     }
-    Steps.Steps.push_back({Kind::Set, static_cast<EFI_QUESTION_ID>(*Id), *Number});
+    Steps.Steps.push_back({Kind::Set, Question->second, *Number, Question->first});
   }
   return std::string();
 }
@@ -171,11 +280,68 @@ void DriverReport::PrintScriptFaults() {
   }
 }
 
+bool PasswordCommitFailedSince(const platform::DxeBoot &Boot, uint64_t Mark) {
+  std::vector<UINT8> Commits = Boot.Passwords.Commits.Since(Mark);
+  bool Committing = std::find(Commits.begin(), Commits.end(), UINT8{1}) != Commits.end();
+  if (!Committing || Boot.Passwords.CommitStatus == EFI_SUCCESS) {
+    return false;
+  }
+  std::cerr << "fwemu: setup: the passwords were not saved (" << StatusText(Boot.Passwords.CommitStatus)
+            << "); they stay pending\n";
+  return true;
+}
+
 std::string ResetLine(const platform::DxeBoot &Boot) {
   return "reset " + (Boot.LastReset ? ResetText(Boot.LastReset->Type) : std::string("unknown"));
 }
 
-std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, const BrowserSteps &Steps) {
+namespace {
+
+// The open formset a step's question is taken from: the one its FORMSET
+// names, or the only one that declares a bare id (NULL when none does).
+// Nothing when found; else the error line.
+std::optional<std::string> FormSetOfStep(platform::DxeBoot &Boot, const BrowserStep &Step,
+                                         platform::BrowserFormSet *&Found) {
+  std::string Option = (Step.What == BrowserStep::Kind::Set ? "--set " : "--callback ") +
+                       (Step.FormSet.empty() ? "" : Step.FormSet + ":") + QuestionText(Step.Question);
+  Found = nullptr;
+  std::vector<platform::BrowserFormSet *> Declaring;
+  for (platform::BrowserFormSet &FormSet : Boot.Browser.OpenFormSets()) {
+    bool Named = FormSetNameOf(FormSet.FormSetGuid) == Step.FormSet;
+    if (!Step.FormSet.empty() && !Named) {
+      continue;
+    }
+    if (!Step.FormSet.empty() && Found == nullptr) {
+      Found = &FormSet;  // the named formset, whether or not it declares the id
+    }
+    if (Boot.Browser.OwnerOf(Step.Question, nullptr, &FormSet) != nullptr) {
+      Declaring.push_back(&FormSet);
+    }
+  }
+  if (!Step.FormSet.empty()) {
+    if (Found == nullptr) {
+      return Option + ": the " + Step.FormSet + " formset is not open";
+    }
+    if (Declaring.empty()) {
+      return Option + ": the " + Step.FormSet + " formset declares no such question";
+    }
+    return std::nullopt;
+  }
+  if (Declaring.size() > 1) {
+    std::string Names;
+    for (platform::BrowserFormSet *Each : Declaring) {
+      Names += (Names.empty() ? "" : ", ") + FormSetNameOf(Each->FormSetGuid);
+    }
+    return Option + ": the question is declared in several formsets (" + Names + "); name one as FORMSET:" +
+           QuestionText(Step.Question);
+  }
+  Found = Declaring.empty() ? nullptr : Declaring.front();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, BrowserSteps &Steps, bool &SaveFailed) {
   for (EFI_HII_HANDLE Handle : Boot.Hii.Handles()) {
     (void)Boot.Browser.Open(Handle);  // lists without forms or access are not formsets
   }
@@ -183,31 +349,51 @@ std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, const Browse
   for (const BrowserStep &Step : Steps.Steps) {
     std::optional<EFI_STATUS> Status = EFI_SUCCESS;
     uint64_t CallbacksBefore = Boot.Browser.Callbacks.Recorded();
+    platform::BrowserFormSet *FormSet = nullptr;
+    if (Step.What == BrowserStep::Kind::Set || Step.What == BrowserStep::Kind::Callback) {
+      if (auto Error = FormSetOfStep(Boot, Step, FormSet)) {
+        return Error;
+      }
+    }
+    std::string Named = (Step.FormSet.empty() ? "" : Step.FormSet + ":") + QuestionText(Step.Question);
     switch (Step.What) {
-      case BrowserStep::Kind::Set:
-        Status = Boot.Browser.SetQuestionValue(Step.Question, Step.Value);
+      case BrowserStep::Kind::Set: {
+        Status = Boot.Browser.SetQuestionValue(Step.Question, Step.Value, FormSet);
+        const platform::BrowserQuestion *Question = nullptr;
+        if (*Status == EFI_INVALID_PARAMETER && Boot.Browser.OwnerOf(Step.Question, &Question, FormSet) != nullptr) {
+          return "--set " + Named + "=" + std::to_string(Step.Value) + ": " +
+                 platform::FormBrowser::RefusedValue(*Question, Step.Value).value_or("the value does not fit");
+        }
         if (*Status != EFI_SUCCESS) {
-          return "--set " + QuestionText(Step.Question) + ": " +
-                 (*Status == EFI_NOT_FOUND ? "no open formset stores the question"
-                                           : "the value does not fit the question");
+          return "--set " + Named + ": no open formset stores the question";
         }
         break;
+      }
       case BrowserStep::Kind::Callback:
-        Status = Boot.ChangeQuestion(Step.Question);
+        Status = Boot.ChangeQuestion(Step.Question, FormSet);
         if (Status == EFI_NOT_FOUND && CallbacksBefore == Boot.Browser.Callbacks.Recorded()) {
-          return "--callback " + QuestionText(Step.Question) + ": no open formset declares the question";
+          return "--callback " + Named + ": no open formset declares the question";
         }
         if (Status == EFI_UNSUPPORTED && CallbacksBefore == Boot.Browser.Callbacks.Recorded()) {
-          return "--callback " + QuestionText(Step.Question) + ": the question has no callback flag";
+          return "--callback " + Named + ": the question has no callback flag";
         }
         break;
-      case BrowserStep::Kind::Save:
+      case BrowserStep::Kind::Save: {
+        uint64_t CommitsBefore = Boot.Passwords.Commits.Recorded();
         // The save, then SUBMITTED to the callback questions.
         Status = Boot.Guarded([&] { return Boot.Browser.Submit(); });
         if (Status) {
+          // A save whose passwords were not written failed, and says why.
+          if (PasswordCommitFailedSince(Boot, CommitsBefore)) {
+            if (*Status == EFI_SUCCESS) {
+              Status = Boot.Passwords.CommitStatus;
+            }
+            SaveFailed = true;
+          }
           std::cout << "save status " << StatusText(*Status) << "\n";
         }
         break;
+      }
       case BrowserStep::Kind::Discard:
         Boot.Browser.DiscardChanges();
         std::cout << "discard\n";

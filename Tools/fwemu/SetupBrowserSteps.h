@@ -19,6 +19,9 @@ struct BrowserStep {
   Kind What;
   EFI_QUESTION_ID Question = 0;
   UINT64 Value = 0;
+  // The formset a FORMSET:QID names (Main, Security, Advanced, UefiDrivers);
+  // empty for a bare id, which must be declared by one open formset only.
+  std::string FormSet;
 };
 
 struct BrowserSteps {
@@ -28,7 +31,9 @@ struct BrowserSteps {
 };
 
 // Takes Arg (and its value through Value) when it is a browser step or a
-// dialog answer. Nothing: not such an option; an empty string: taken; else
+// dialog answer. `--popup-input-fd N` takes the next line of the open file
+// descriptor N as a typed answer, so that a secret never stands in the
+// command line. Nothing: not such an option; an empty string: taken; else
 // the reason the option is malformed.
 std::optional<std::string> ParseBrowserStep(const std::string &Arg, const std::function<std::optional<std::string>()> &Value,
                                             BrowserSteps &Steps);
@@ -52,6 +57,11 @@ class DriverReport {
   std::array<UINT8, 128> Cmos;
 };
 
+// Whether a commit of pending passwords since Mark (a count of the password
+// service's commits) failed; if so, says so on standard error: the stores
+// may all be saved while the passwords were not.
+bool PasswordCommitFailedSince(const platform::DxeBoot &Boot, uint64_t Mark);
+
 // `reset <cold|warm|shutdown|platform-specific>` for the boot's last reset.
 std::string ResetLine(const platform::DxeBoot &Boot);
 
@@ -59,7 +69,9 @@ std::string ResetLine(const platform::DxeBoot &Boot);
 // (the answers are queued before, by the caller), printing the dialogs shown, the callbacks' statuses,
 // launched applications, changed CMOS bytes and a reset (which ends the
 // steps). Nothing when all ran; else the error line of the step that could
-// not run.
-std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, const BrowserSteps &Steps);
+// not run. The queued answers are handed to the dialogs and wiped from
+// Steps. SaveFailed is set when a save left passwords uncommitted (the save
+// line then shows the commit's status).
+std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, BrowserSteps &Steps, bool &SaveFailed);
 
 }  // namespace fwemu

@@ -499,6 +499,7 @@ int RunSetup(const std::vector<std::string> &Args) {
   Boot.SetupEntry.Extra = Options.BoardFlags;
 
   std::optional<EFI_STATUS> Status = Boot.RunEntry(Entry);
+  bool SaveFailed = false;  // a save of the steps left passwords uncommitted
   if (Status && !SignalSystemInfoReady(Boot, Options.SystemInfo)) {
     Status.reset();
   }
@@ -522,15 +523,21 @@ int RunSetup(const std::vector<std::string> &Args) {
       Report.Print();
       std::cout << Line;
       if (Options.Browser.Any()) {
-        if (auto Error = RunBrowserSteps(Boot, Options.Browser)) {
+        if (auto Error = RunBrowserSteps(Boot, Options.Browser, SaveFailed)) {
           return Fail("setup: " + *Error);
         }
       } else {
         Report.PrintScriptFaults();
       }
-    } else if (int Exit = RunBrowser(Boot, Options.Screen, [&] { return RunBoardSetupEntry(Boot); }); Exit != 0) {
+      platform::WipeAnswers(Options.Browser.Answers);
+    } else {
+      uint64_t Commits = Boot.Passwords.Commits.Recorded();
+      int Exit = RunBrowser(Boot, Options.Screen, [&] { return RunBoardSetupEntry(Boot); });
+      platform::WipeAnswers(Options.Screen.Answers);
+      if (Exit != 0) {
       return Exit;
     }
+    SaveFailed = PasswordCommitFailedSince(Boot, Commits) || SaveFailed;
   }
 
   if (Options.DumpVars) {
@@ -595,8 +602,8 @@ int RunSetup(const std::vector<std::string> &Args) {
   }
   DumpItems(Boot, Options.SystemInfo);
   // The driver's entry failing is the module's error, whatever else the
-  // run printed.
-  return EntryFailed ? ExitModuleFailure : ExitSuccess;
+  // run printed; so is a save whose passwords were not written.
+  return EntryFailed || SaveFailed ? ExitModuleFailure : ExitSuccess;
 }
 
 }  // namespace fwemu

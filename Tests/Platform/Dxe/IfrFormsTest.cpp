@@ -212,6 +212,60 @@ TEST(IfrFormsTest, ClassAndSubclassByTheirNumbersBannerAndTimeoutPassedOver) {
   ASSERT_TRUE(Set.has_value());
   EXPECT_EQ(Set->ClassCode, std::nullopt);
   EXPECT_EQ(Set->SubClass, std::nullopt);
+// Each bound of the reader, at the bound (decoded) and one past it (refused).
+TEST(IfrFormsTest, RefusalBoundariesSitExactlyOnEachBound) {
+  // Scopes nest at most 64 deep: the formset and the form are two of them.
+  auto Nesting = [](int Depth) {
+    Bytes Nested = Text(0x30);
+    for (int I = 0; I < Depth; I++) {
+      Nested = Cat({Op(ifr::DisableIf, true), Op(ifr::True, false), Nested, End()});
+    }
+    return WholeFormSet(Form(1, Nested));
+  };
+  // A one-of with one option of Type whose value field holds ValueBytes.
+  auto OneOfWith = [](UINT8 Type, size_t ValueBytes) {
+    Bytes Option = Cat({Le16(0x40), {0, Type}, Bytes(ValueBytes, 0)});
+    return WholeFormSet(Form(1, Cat({Question(ifr::OneOf, true, 0x31, 5, 1, 0, {0x00, 0, 1, 0}),
+                                     Op(ifr::OneOfOption, false, Option), End()})));
+  };
+  // A numeric of the width the size flags give, with RangeBytes of range.
+  auto NumericWith = [](UINT8 SizeFlags, size_t RangeBytes) {
+    Bytes Tail = Cat({{SizeFlags}, Bytes(RangeBytes, 0)});
+    return WholeFormSet(Form(1, Question(ifr::Numeric, false, 0x31, 5, 1, 0, Tail)));
+  };
+  struct Case {
+    const char *Name;
+    Bytes Package;
+    const char *Reason;  // nullptr: decoded
+  };
+  const Case Cases[] = {
+      {"64 scopes", Nesting(62), nullptr},
+      {"65 scopes", Nesting(63), "deeper than 64"},
+      {"option of type 8 bits", OneOfWith(0, 1), nullptr},
+      {"option of type 64 bits", OneOfWith(3, 8), nullptr},
+      {"option of type 64 bits one byte short", OneOfWith(3, 7), "not a number of its length"},
+      {"option of type 16 bits one byte short", OneOfWith(1, 1), "not a number of its length"},
+      {"option of type boolean", OneOfWith(4, 8), "not a number of its length"},
+      {"numeric of 1 byte", NumericWith(0, 3), nullptr},
+      {"numeric of 1 byte one short", NumericWith(0, 2), "shorter than its kind"},
+      {"numeric of 2 bytes", NumericWith(1, 6), nullptr},
+      {"numeric of 2 bytes one short", NumericWith(1, 5), "shorter than its range of 2-byte values"},
+      {"numeric of 4 bytes", NumericWith(2, 12), nullptr},
+      {"numeric of 4 bytes one short", NumericWith(2, 11), "shorter than its range of 4-byte values"},
+      {"numeric of 8 bytes", NumericWith(3, 24), nullptr},
+      {"numeric of 8 bytes one short", NumericWith(3, 23), "shorter than its range of 8-byte values"},
+  };
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.Name);
+    std::string Why;
+    auto Set = Decode(Each.Package, &Why);
+    if (Each.Reason == nullptr) {
+      EXPECT_TRUE(Set.has_value()) << Why;
+    } else {
+      EXPECT_FALSE(Set.has_value());
+      EXPECT_NE(Why.find(Each.Reason), std::string::npos) << Why;
+    }
+  }
 }
 
 TEST(IfrFormsTest, AWellFormedPackageDecodes) {

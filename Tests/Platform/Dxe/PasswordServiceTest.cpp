@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -100,6 +103,17 @@ TEST_F(PasswordServiceTest, ThePolicyOfTheSecurityOptions) {
       {"upper case required", {4, 0, 0, 0, 1, 0, 0}, u"abcdefgh", EFI_SECURITY_VIOLATION},
       {"lower case required", {4, 0, 0, 0, 0, 1, 0}, u"ABCDEFGH", EFI_SECURITY_VIOLATION},
       {"every class given", {8, 0, 1, 1, 1, 1, 0}, u"Ab1!efgh", EFI_SUCCESS},
+      // The minimum length is held to the form's range 4 to 32; outside it
+      // the default minimum of 8 holds.
+      {"minimum length 0 is the default", {0, 0, 0, 0, 0, 0, 0}, u"a", EFI_SECURITY_VIOLATION},
+      {"minimum length 1 is the default", {1, 0, 0, 0, 0, 0, 0}, u"abcdefg", EFI_SECURITY_VIOLATION},
+      {"minimum length 3 is the default", {3, 0, 0, 0, 0, 0, 0}, u"abcd", EFI_SECURITY_VIOLATION},
+      {"minimum length 4 holds", {4, 0, 0, 0, 0, 0, 0}, u"abcd", EFI_SUCCESS},
+      {"minimum length 4 refuses 3", {4, 0, 0, 0, 0, 0, 0}, u"abc", EFI_SECURITY_VIOLATION},
+      {"minimum length 32 holds", {32, 0, 0, 0, 0, 0, 0}, u"0123456789012345678901234567890", EFI_SECURITY_VIOLATION},
+      {"minimum length 32 takes 32", {32, 0, 0, 0, 0, 0, 0}, u"01234567890123456789012345678901", EFI_SUCCESS},
+      {"minimum length 33 is the default", {33, 0, 0, 0, 0, 0, 0}, u"eight888", EFI_SUCCESS},
+      {"minimum length 0x0104 is the default", {4, 1, 0, 0, 0, 0, 0}, u"eight888", EFI_SUCCESS},
       {"an empty password", {}, u"", EFI_INVALID_PARAMETER},
       {"longer than 32 characters", {}, u"0123456789012345678901234567890123", EFI_INVALID_PARAMETER},
   };
@@ -191,6 +205,99 @@ TEST_F(PasswordServiceTest, AStoreOfAnotherFormFailsClosed) {
   }
 }
 
+// A stored record whose slot 0 holds Password hashed with Iterations.
+std::vector<UINT8> RecordOf(const std::u16string &Password, UINT32 Iterations) {
+  std::vector<UINT8> Bytes(120, 0);
+  Bytes[0] = 1;
+  Bytes[4] = 2;
+  Bytes[8] = 1;
+  std::memcpy(Bytes.data() + 12, &Iterations, 4);
+  for (size_t Index = 0; Index < 16; Index++) {
+    Bytes[16 + Index] = static_cast<UINT8>(0xA0 + Index);
+  }
+  EXPECT_EQ(PKCS5_PBKDF2_HMAC(reinterpret_cast<const char *>(Password.data()), static_cast<int>(Password.size() * 2),
+                              Bytes.data() + 16, 16, static_cast<int>(Iterations), EVP_sha256(), 32, Bytes.data() + 32),
+            1);
+  return Bytes;
+}
+
+TEST_F(PasswordServiceTest, StoredIterationCountsOnlyNearTheServicesOwn) {
+  // The fixture's service hashes with 1000 iterations: it takes 500 to 4000.
+  struct Case {
+    UINT32 Iterations;
+    bool Accepted;
+  };
+  const Case Cases[] = {{1, false}, {499, false}, {500, true}, {1000, true}, {4000, true}, {4001, false},
+                        {0x7FFFFFFF, false}};
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.Iterations);
+    // A huge count is not computed here: a service that refuses it never
+    // computes it either.
+    std::vector<UINT8> Bytes = RecordOf(u"Secret12", std::min<UINT32>(Each.Iterations, 5000));
+    std::memcpy(Bytes.data() + 12, &Each.Iterations, 4);
+    Boot.Variables.Put(PasswordService::VariableName, platform::PasswordServiceVarGuid, 3, Bytes);
+    EFI_STATUS Status;
+    UINTN Exists;
+    KeyOf(u"AdminPW", &Status, &Exists);
+    EXPECT_EQ(Status, Each.Accepted ? EFI_SUCCESS : EFI_DEVICE_ERROR);
+    EXPECT_EQ(Verify(1, u"Secret12"), Each.Accepted ? TRUE : FALSE);
+    EXPECT_EQ(Set(u"PowerOnPW", u"Power123"), Each.Accepted ? EFI_SUCCESS : EFI_DEVICE_ERROR);
+    Service->CommitPendingPasswords(1);
+    if (!Each.Accepted) {
+      EXPECT_EQ(Stored()->Data, Bytes) << "a damaged record is never written over";
+    }
+    Boot.Variables.Put(PasswordService::VariableName, platform::PasswordServiceVarGuid, 3, {});
+  }
+}
+
+TEST_F(PasswordServiceTest, AFailedCommitIsReportedAndKeepsThePasswordPending) {
+  // A record of the right form under attributes the service never writes:
+  // its write is refused.
+  std::vector<UINT8> Planted(120, 0);
+  Planted[0] = 1;
+  Planted[4] = 2;
+  Boot.Variables.Put(PasswordService::VariableName, platform::PasswordServiceVarGuid, 7, Planted);
+  ASSERT_EQ(Set(u"AdminPW", u"Secret12"), EFI_SUCCESS);
+  Service->CommitPendingPasswords(1);
+  EXPECT_EQ(Boot.Passwords.CommitStatus, EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(Boot.Passwords.HasPending());
+  EXPECT_TRUE(Verify(1, u"Secret12"));
+  EXPECT_EQ(Stored()->Data, Planted);
+
+  // Once the store takes the write, the same pending password is committed.
+  Boot.Variables.Put(PasswordService::VariableName, platform::PasswordServiceVarGuid, 3, Planted);
+  Service->CommitPendingPasswords(1);
+  EXPECT_EQ(Boot.Passwords.CommitStatus, EFI_SUCCESS);
+  EXPECT_FALSE(Boot.Passwords.HasPending());
+  EXPECT_EQ(Stored()->Data[8], 1);
+}
+
+TEST_F(PasswordServiceTest, EqualPasswordsGetDifferentSaltsAndHashes) {
+  ASSERT_EQ(Set(u"AdminPW", u"Secret12"), EFI_SUCCESS);
+  ASSERT_EQ(Set(u"PowerOnPW", u"Secret12"), EFI_SUCCESS);
+  Service->CommitPendingPasswords(1);
+  const std::vector<UINT8> &Data = Stored()->Data;
+  const UINT8 *First = Data.data() + 8, *Second = Data.data() + 8 + 56;
+  EXPECT_NE(std::memcmp(First + 8, Second + 8, 16), 0) << "the salts differ";
+  EXPECT_NE(std::memcmp(First + 24, Second + 24, 32), 0) << "so do the hashes";
+  EXPECT_TRUE(Verify(1, u"Secret12"));
+  EXPECT_TRUE(Verify(2, u"Secret12"));
+}
+
+TEST_F(PasswordServiceTest, AHashDifferingInAnyByteDoesNotVerify) {
+  // The comparison covers the whole hash: a record altered in its first,
+  // a middle or its last byte refuses the password it was made from.
+  for (size_t Byte : {size_t{0}, size_t{15}, size_t{31}}) {
+    SCOPED_TRACE(Byte);
+    std::vector<UINT8> Bytes = RecordOf(u"Secret12", 1000);
+    Boot.Variables.Put(PasswordService::VariableName, platform::PasswordServiceVarGuid, 3, Bytes);
+    EXPECT_TRUE(Verify(1, u"Secret12"));
+    Bytes[32 + Byte] ^= 0x01;
+    Boot.Variables.Put(PasswordService::VariableName, platform::PasswordServiceVarGuid, 3, Bytes);
+    EXPECT_FALSE(Verify(1, u"Secret12"));
+  }
+}
+
 TEST(ScriptedDialogAnswers, ParseTheFrontEndForms) {
   std::string Error;
   EXPECT_EQ(platform::DialogAnswer::Parse("text:Grüße", Error)->Text, u"Grüße");
@@ -201,6 +308,49 @@ TEST(ScriptedDialogAnswers, ParseTheFrontEndForms) {
   for (const char *Bad : {"option:", "option:-1", "option:99999", "ok", "Text:x"}) {
     EXPECT_FALSE(platform::DialogAnswer::Parse(Bad, Error).has_value()) << Bad;
     EXPECT_NE(Error.find(Bad), std::string::npos);
+  }
+}
+
+TEST(ScriptedDialogAnswers, TypedTextIsStrictUtf8) {
+  // Each sequence at the edges of its length, and one past them.
+  struct Case {
+    const char *Name;
+    std::string Bytes;
+    std::optional<std::u16string> Text;  // nothing: refused
+  };
+  const Case Cases[] = {
+      {"U+007F in one byte", "\x7F", u"\u007F"},
+      {"U+0080 in two", "\xC2\x80", u"\u0080"},
+      {"U+007F overlong in two", "\xC1\xBF", std::nullopt},
+      {"NUL overlong in two", "a\xC0\x80" "b", std::nullopt},
+      {"U+07FF in two", "\xDF\xBF", u"\u07FF"},
+      {"U+0800 in three", "\xE0\xA0\x80", u"\u0800"},
+      {"U+07FF overlong in three", "\xE0\x9F\xBF", std::nullopt},
+      {"U+D7FF", "\xED\x9F\xBF", u"\uD7FF"},
+      {"a surrogate", "\xED\xA0\x80", std::nullopt},
+      {"U+FFFF in three", "\xEF\xBF\xBF", u"\uFFFF"},
+      {"U+FFFF overlong in four", "\xF0\x8F\xBF\xBF", std::nullopt},
+      {"U+10000 in four", "\xF0\x90\x80\x80", u"\U00010000"},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      {"U+110000", "\xF4\x90\x80\x80", std::nullopt},
+      {"F5", "\xF5\x80\x80\x80", std::nullopt},
+      {"FF", "ab\xFF", std::nullopt},
+      {"a lone continuation", "\x80", std::nullopt},
+      {"cut short", "ab\xE2\x82", std::nullopt},
+      {"a continuation missing", "\xE2\x28\xA1", std::nullopt},
+      {"a NUL byte", std::string("ab\0cd", 5), std::nullopt},
+  };
+  for (const Case &Each : Cases) {
+    SCOPED_TRACE(Each.Name);
+    std::string Error;
+    auto Answer = platform::DialogAnswer::TypedUtf8(Each.Bytes, Error);
+    ASSERT_EQ(Answer.has_value(), Each.Text.has_value()) << Error;
+    if (Answer) {
+      EXPECT_EQ(Answer->Text, *Each.Text);
+    } else {
+      EXPECT_NE(Error.find("not valid UTF-8"), std::string::npos) << Error;
+    }
+    EXPECT_EQ(platform::DialogAnswer::Parse("text:" + Each.Bytes, Error).has_value(), Each.Text.has_value());
   }
 }
 
