@@ -535,9 +535,10 @@ int RunSetup(const std::vector<std::string> &Args) {
       int Exit = RunBrowser(Boot, Options.Screen, [&] { return RunBoardSetupEntry(Boot); });
       platform::WipeAnswers(Options.Screen.Answers);
       if (Exit != 0) {
-      return Exit;
+        return Exit;
+      }
+      SaveFailed = PasswordCommitFailedSince(Boot, Commits) || SaveFailed;
     }
-    SaveFailed = PasswordCommitFailedSince(Boot, Commits) || SaveFailed;
   }
 
   if (Options.DumpVars) {

@@ -212,6 +212,8 @@ TEST(IfrFormsTest, ClassAndSubclassByTheirNumbersBannerAndTimeoutPassedOver) {
   ASSERT_TRUE(Set.has_value());
   EXPECT_EQ(Set->ClassCode, std::nullopt);
   EXPECT_EQ(Set->SubClass, std::nullopt);
+}
+
 // Each bound of the reader, at the bound (decoded) and one past it (refused).
 TEST(IfrFormsTest, RefusalBoundariesSitExactlyOnEachBound) {
   // Scopes nest at most 64 deep: the formset and the form are two of them.
