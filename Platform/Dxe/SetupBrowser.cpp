@@ -837,10 +837,7 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
   Screen.Style.assign(Rows, std::string(Columns, ' '));
   auto Put = [&](UINTN Row, UINTN Column, const std::u16string &Text, char Style, UINTN Limit) {
     for (UINTN I = 0; I < Text.size() && I < Limit && Column + I < Columns; I++) {
-      // A control character (C0, DEL, C1) would drive the terminal, not
-      // fill a cell: it is drawn as a blank.
-      const char16_t Unit = Text[I];
-      Screen.Text[Row][Column + I] = Unit < u' ' || (Unit >= 0x7F && Unit <= 0x9F) ? u' ' : Unit;
+      Screen.Text[Row][Column + I] = Text[I] < u' ' ? u' ' : Text[I];
       Screen.Style[Row][Column + I] = Style;
     }
   };
