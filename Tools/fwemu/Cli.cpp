@@ -1,7 +1,6 @@
 #include "Cli.h"
 
 #include <BaseLib/BaseLib.h>
-#include <Platform/Common/Text.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,21 +23,6 @@ std::string StatusText(EFI_STATUS Status) {
     Text.push_back(static_cast<char>(Wide[Index]));
   }
   return Text;
-}
-
-std::string PrintablePath(const std::string &Path) {
-  std::string Printed;
-  size_t Start = 0;
-  while (true) {
-    const size_t Separator = Path.find('\\', Start);
-    const size_t End = Separator == std::string::npos ? Path.size() : Separator;
-    Printed += platform::PrintableText(std::string_view(Path).substr(Start, End - Start));
-    if (Separator == std::string::npos) {
-      return Printed;
-    }
-    Printed.push_back('\\');
-    Start = Separator + 1;
-  }
 }
 
 bool WantsHelp(const std::vector<std::string> &Args) {

@@ -30,11 +30,6 @@ constexpr int ExitFailure = 2;
 // "Not Found", ...), so the front end names statuses as the firmware does.
 std::string StatusText(EFI_STATUS Status);
 
-// A backslash-separated path of names read from outside (a FAT volume's, a
-// machine's line naming one) as printed: each name escaped as
-// platform::PrintableText does, the backslashes between them kept.
-std::string PrintablePath(const std::string &Path);
-
 // True when Args holds --help or -h.
 bool WantsHelp(const std::vector<std::string> &Args);
 

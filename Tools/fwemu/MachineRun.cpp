@@ -661,7 +661,7 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
   for (const std::string &Line : Lines) {
     if (!StartsWith(Line, RomPrefix)) {
       if (!Measure) {
-        std::cout << PrintablePath(Line) << "\n";
+        std::cout << Line << "\n";
       } else if (!TakeMeasureLine(Line, Record, RomReplay) && Unreadable.empty()) {
         Unreadable = Line;
       }
@@ -709,18 +709,18 @@ int RunOnMachine(const MachineRequest &Request, const std::string &Command) {
     } else if (Word == "notification" && Rest.size() >= 8 && Rest.compare(Rest.size() - 8, 8, " Success") == 0) {
       // A recovery run's notifications are told only when they fail.
     } else {
-      std::cerr << "fwemu: " << Command << ": machine: " << PrintablePath(Rest) << "\n";
+      std::cerr << "fwemu: " << Command << ": machine: " << Rest << "\n";
     }
   }
   std::cout.flush();
   if (!RomError.empty()) {
-    return Complain(PrintablePath(RomError));
+    return Complain(RomError);
   }
   if (!Ended) {
     return Complain("the machine powered off before the run ended; last serial line: " + LastLine);
   }
   if (!Unreadable.empty()) {
-    return Complain("the machine's serial line '" + PrintablePath(Unreadable) + "' is not a record line of the run");
+    return Complain("the machine's serial line '" + Unreadable + "' is not a record line of the run");
   }
 
   if (Request.Run == machine::RunKind::Recovery && Request.Load) {

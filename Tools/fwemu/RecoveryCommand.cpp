@@ -434,7 +434,7 @@ int RunRecoveryOn(const RecoveryOptions &Options) {
     static constexpr EFI_GUID NoType{};
     std::cout << "capsule " << Capsule << " volume " << Index << " size " << Size << " type "
               << (std::memcmp(&Type, &NoType, sizeof(Type)) == 0 ? std::string("none") : platform::GuidText(Type)) << " path "
-              << PrintablePath(Path) << "\n";
+              << Path << "\n";
     Sizes.push_back(Size);
     Capsule++;
   }
