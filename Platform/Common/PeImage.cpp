@@ -1,5 +1,7 @@
 #include "PeImage.h"
 
+#include "Text.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -104,7 +106,7 @@ std::optional<PeImage> PeImage::Parse(const std::vector<uint8_t> &Bytes, std::st
     Section.RawOffset = In.U32(Entry + 20);
     Section.Characteristics = In.U32(Entry + 36);
     if (!In.Has(Section.RawOffset, Section.RawSize)) {
-      Error = "section " + Section.Name + " lies outside the file";
+      Error = "section " + PrintableText(Section.Name) + " lies outside the file";
       return std::nullopt;
     }
     Image.Sections.push_back(Section);

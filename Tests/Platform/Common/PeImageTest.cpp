@@ -110,4 +110,13 @@ TEST(PeImageTest, DamagedHeadersAreRefused) {
   }
 }
 
+TEST(PeImageTest, ASectionNameInAReasonIsPrintable) {
+  std::vector<uint8_t> Bytes = MinimalImage();
+  std::memcpy(&Bytes[SectionTable], "\n\x1b[2J\x7f", 7);
+  Put32(Bytes, SectionTable + 20, 0xFFFFFF00);
+  std::string Error;
+  EXPECT_FALSE(PeImage::Parse(Bytes, Error));
+  EXPECT_EQ(Error, "section \\x0A\\x1B[2J\\x7F lies outside the file");
+}
+
 }  // namespace
