@@ -260,8 +260,7 @@ std::string VariableLine(const platform::Variable &Entry) {
   char Attributes[16];
   std::snprintf(Attributes, sizeof(Attributes), "0x%X", Entry.Attributes);
   return "var " + platform::GuidText(Entry.Guid) + " " + platform::PrintableText(platform::Utf8FromUtf16(Entry.Name)) +
-         " attr " + Attributes +
-         " size " + std::to_string(Entry.Data.size()) + " data " + Hex(Entry.Data);
+         " attr " + Attributes + " size " + std::to_string(Entry.Data.size()) + " data " + Hex(Entry.Data);
 }
 
 // Runs one --extract or --route against the driver's configuration access.
