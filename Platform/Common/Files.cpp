@@ -427,26 +427,31 @@ bool WriteFileBytes(const std::string &Path, std::uint64_t Offset, const std::ve
   return ::close(Fd) == 0 && Written;
 }
 
-KeptFile::KeptFile(int LockDescriptor, std::string Path, std::size_t StaleRemoved)
-    : LockFd(LockDescriptor), Target(std::move(Path)), Removed(StaleRemoved) {}
+KeptFile::KeptFile(int LockDescriptor, std::string LockName, std::string Path, std::size_t StaleRemoved)
+    : LockFd(LockDescriptor), LockPath(std::move(LockName)), Target(std::move(Path)), Removed(StaleRemoved) {}
 
-KeptFile::~KeptFile() {
+void KeptFile::Release() {
   if (LockFd >= 0) {
-    ::close(LockFd);  // releases the lock
+    // Removed while still held, so no other session can have locked it.
+    ::unlink(LockPath.c_str());
+    ::close(LockFd);
+    LockFd = -1;
   }
 }
 
+KeptFile::~KeptFile() { Release(); }
+
 KeptFile::KeptFile(KeptFile &&Other) noexcept
-    : LockFd(Other.LockFd), Target(std::move(Other.Target)), Removed(Other.Removed) {
+    : LockFd(Other.LockFd), LockPath(std::move(Other.LockPath)), Target(std::move(Other.Target)),
+      Removed(Other.Removed) {
   Other.LockFd = -1;
 }
 
 KeptFile &KeptFile::operator=(KeptFile &&Other) noexcept {
   if (this != &Other) {
-    if (LockFd >= 0) {
-      ::close(LockFd);
-    }
+    Release();
     LockFd = Other.LockFd;
+    LockPath = std::move(Other.LockPath);
     Target = std::move(Other.Target);
     Removed = Other.Removed;
     Other.LockFd = -1;
@@ -475,24 +480,39 @@ std::optional<KeptFile> KeptFile::Hold(const std::string &Path, const std::strin
   }
   // The lock file is only ever opened for reading, never written, never
   // followed if a link stands there, and never waited on if a fifo does.
+  // It is removed when the session ends, by the session holding it; so a
+  // lock taken on a file that was removed or replaced in between is no lock,
+  // and is taken again on what stands at the name now.
   const std::string LockPath = FolderOf(Target) + "/" + KeptNamePrefix(Target) + "lock";
-  int Fd = ::open(LockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (Fd < 0) {
-    Error = "cannot lock " + Label + ": " + LockPath + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  struct stat Info {};
-  if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
-    ::close(Fd);
-    Error = "cannot lock " + Label + ": " + LockPath + " is " + NotRegular(Info.st_mode);
-    return std::nullopt;
-  }
-  if (::flock(Fd, LOCK_EX | LOCK_NB) != 0) {
-    const int Failure = errno;
-    ::close(Fd);
-    Error = Failure == EWOULDBLOCK ? Label + " is in use by another session (" + LockPath + " is locked)"
-                                   : "cannot lock " + Label + ": " + LockPath + ": " + std::strerror(Failure);
-    return std::nullopt;
+  int Fd = -1;
+  for (int Attempt = 0; Fd < 0; Attempt++) {
+    if (Attempt == 8) {
+      Error = "cannot lock " + Label + ": " + LockPath + " keeps being replaced";
+      return std::nullopt;
+    }
+    Fd = ::open(LockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (Fd < 0) {
+      Error = "cannot lock " + Label + ": " + LockPath + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    struct stat Info {};
+    if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
+      ::close(Fd);
+      Error = "cannot lock " + Label + ": " + LockPath + " is " + NotRegular(Info.st_mode);
+      return std::nullopt;
+    }
+    if (::flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+      const int Failure = errno;
+      ::close(Fd);
+      Error = Failure == EWOULDBLOCK ? Label + " is in use by another session (" + LockPath + " is locked)"
+                                     : "cannot lock " + Label + ": " + LockPath + ": " + std::strerror(Failure);
+      return std::nullopt;
+    }
+    struct stat Named {};
+    if (::lstat(LockPath.c_str(), &Named) != 0 || Named.st_dev != Info.st_dev || Named.st_ino != Info.st_ino) {
+      ::close(Fd);
+      Fd = -1;
+    }
   }
   // Under the lock no save of this file is under way: any temporary of it
   // is what a save cut short left behind.
@@ -510,7 +530,7 @@ std::optional<KeptFile> KeptFile::Hold(const std::string &Path, const std::strin
     }
     ::closedir(Listing);
   }
-  return KeptFile(Fd, Target, Removed);
+  return KeptFile(Fd, LockPath, Target, Removed);
 }
 
 bool CanCreateBeside(const std::string &Path, std::string &Error) {

@@ -119,9 +119,9 @@ bool WriteFileBytes(const std::string &Path, std::uint64_t Offset, const std::ve
 //   save replaces the target (through a temporary in the target's folder)
 //   and the link keeps pointing at what was saved;
 // - an exclusive lock on ".<name>.lock" beside that file is taken without
-//   waiting and held for the session; a second session on the same file is
-//   refused with a line saying so rather than losing one of the two
-//   sessions' changes when both save;
+//   waiting and held for the session (the lock file is removed at its end);
+//   a second session on the same file is refused with a line saying so
+//   rather than losing one of the two sessions' changes when both save;
 // - temporaries of earlier saves of this file that were cut short (the
 //   ".<name>.<16 hex digits>.tmp" ReplaceFile makes) are removed, since no
 //   other session can be writing one while the lock is held.
@@ -145,8 +145,10 @@ class KeptFile {
   std::size_t StaleTemporariesRemoved() const { return Removed; }
 
  private:
-  KeptFile(int LockDescriptor, std::string Path, std::size_t Removed);
+  KeptFile(int LockDescriptor, std::string LockPath, std::string Path, std::size_t Removed);
+  void Release();
   int LockFd = -1;
+  std::string LockPath;
   std::string Target;
   std::size_t Removed = 0;
 };

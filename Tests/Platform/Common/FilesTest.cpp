@@ -266,4 +266,35 @@ TEST(StoredFiles, AKeptFilesLockIsNeverFollowedOrWaitedOn) {
   EXPECT_EQ(std::filesystem::file_size(Temp.File("victim")), 8u);
 }
 
+TEST(StoredFiles, AKeptFilesLockLastsTheSessionAndLeavesNothingBehind) {
+  platform::TempDir Temp("files-test");
+  ASSERT_TRUE(Temp.Ok());
+  const std::string Store = Temp.File("store");
+  const std::string Lock = Temp.File(".store.lock");
+  std::string Error;
+  {
+    std::optional<platform::KeptFile> Held = platform::KeptFile::Hold(Store, "store", Error);
+    ASSERT_TRUE(Held) << Error;
+    EXPECT_TRUE(std::filesystem::exists(Lock));
+    EXPECT_FALSE(platform::KeptFile::Hold(Store, "store", Error));
+    EXPECT_NE(Error.find("is in use by another session"), std::string::npos) << Error;
+    // Moved, it is still one hold.
+    platform::KeptFile Moved = std::move(*Held);
+    Held.reset();
+    EXPECT_TRUE(std::filesystem::exists(Lock));
+    EXPECT_FALSE(platform::KeptFile::Hold(Store, "store", Error));
+  }
+  EXPECT_FALSE(std::filesystem::exists(Lock));
+  // A lock file a killed session left (no longer locked) is taken over, and
+  // goes with the session that took it.
+  WriteFile(Lock, "");
+  {
+    std::optional<platform::KeptFile> Held = platform::KeptFile::Hold(Store, "store", Error);
+    ASSERT_TRUE(Held) << Error;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Lock));
+  EXPECT_TRUE(std::filesystem::is_empty(Temp.Path()));
+}
+
 }  // namespace
+

@@ -95,6 +95,10 @@ for Kept in "--cmos bank.cmos" "--vars vars.bin"; do
       fail "$1 $Given held by another session: exit $Status, $Err"
   done
 done
+# After a run nothing but the kept files stays beside them.
+mkdir "$Work/kept"
+"$Fwemu" setup --no-browser --vars "$Work/kept/vars.bin" --cmos "$Work/kept/bank.cmos" >/dev/null || fail "run in kept/"
+[ "$(ls -A "$Work/kept" | sort | tr '\n' ' ')" = "bank.cmos vars.bin " ] || fail "left beside the kept files: $(ls -A "$Work/kept")"
 head -c 100 /dev/zero >"$Work/short.cmos"
 refused "a CMOS file of 100 bytes" "not the 128 bytes of a CMOS bank" setup --no-browser --cmos "$Work/short.cmos"
 head -c 4096 /dev/zero >"$Work/long.cmos"
