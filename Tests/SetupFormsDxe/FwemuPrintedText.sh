@@ -53,9 +53,9 @@ check "variable name" \
 Out=$("$Fwemu" setup --no-browser --callback 0x2000 --popup-input $'tag\e[2J\nforged' --callback 0x2000 2>&1)
 Tag='tag\x1B[2J\x0Aforged'
 Answer=$(grep '^dialog .*| answer ' <<<"$Out")
-check "typed answer" "dialog  | Asset Tracking Number |  | Current Setting:  |  | Press the space key followed by the enter key to clear current setting | options  | answer $Tag" "$Answer"
+check "typed answer" "dialog  | Asset Tracking Number |  | Current Setting:  |  | Press the space key followed by the enter key to clear current setting | answer $Tag" "$Answer"
 Shown=$(grep -v '| answer ' <<<"$Out" | grep '^dialog ' | head -1)
-check "tag text" "dialog  | Asset Tracking Number |  | Current Setting: $Tag |  | Press the space key followed by the enter key to clear current setting | options " "$Shown"
+check "tag text" "dialog  | Asset Tracking Number |  | Current Setting: $Tag |  | Press the space key followed by the enter key to clear current setting" "$Shown"
 Fault=$(grep '^fwemu: setup: dialog without a fitting answer' <<<"$Out")
 [[ $Fault == *"Current Setting: $Tag"* ]] || fail "the unanswered dialog's line does not show the tag escaped: $Fault"
 LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f]' <<<"$Out" && fail "control characters printed: $(cat -v <<<"$Out")"
