@@ -18,30 +18,43 @@ response() {  # response CODE BODYHEX
 
 case $Target in
 TisTransportFuzz)
-  # Byte 0 picks the command; then one input byte answers each register read
-  # of the transport: the access register (not "no TPM"), the locality
-  # grant, commandReady, a burst count, Expect cleared, dataAvail, a burst
-  # count and the response bytes.
+  # Byte 0 how the registers answer after the input (01: a TPM that is ready
+  # at once), byte 1 the number of commands less one, one byte per command
+  # (0 permanent flags, 1 Extend, 2 start-up, 0a start-up after S3,
+  # 3 physical presence, 4 self-test, 5 locality, 2e a raw exchange into 10
+  # bytes); then one input byte answers each register read of the
+  # transport: the access register (not "no TPM"), the locality grant,
+  # commandReady, a burst count, Expect cleared, dataAvail, a burst count
+  # and the response bytes.
   exchange() {  # exchange BURST RESPONSEHEX: one exchange answered in full
-    printf '%s' "a1 a0 40 $(le16 "$1") 80 90 $(le16 "$1") $2"
+    printf '%s' "a0 40 $(le16 "$1") 80 90 $(le16 "$1") $2"
   }
   Flags="$(be32 22) 001f $(repeat 20 00)"
-  seed "$Corpus" flags 00 "$(exchange 64 "$(response 0 "$Flags")")"
-  seed "$Corpus" flags-locked 00 "$(exchange 64 "$(response 0 "$(be32 22) 001f 00 00 00 00 01 00 00 00 $(repeat 12 00)")")"
-  seed "$Corpus" extend 01 "$(exchange 64 "$(response 0 "$(repeat 20 5a)")")"
-  seed "$Corpus" startup 02 "$(exchange 64 "$(response 0)")"
-  seed "$Corpus" startup-postinit 02 "$(exchange 64 "$(response 0x26)")"
-  seed "$Corpus" presence 03 "$(exchange 64 "$(response 0)")"
-  # The raw exchange with a 10-byte response buffer (byte 0 40: command 4,
-  # limit 10), and one byte per burst.
-  seed "$Corpus" raw 28 "$(exchange 64 "$(response 0)")"
+  FlagsAnswer=$(exchange 64 "$(response 0 "$Flags")")
+  seed "$Corpus" flags 01 00 00 a1 "$FlagsAnswer"
+  seed "$Corpus" flags-locked 01 00 00 a1 "$(exchange 64 "$(response 0 "$(be32 22) 001f 00 00 00 00 01 00 00 00 $(repeat 12 00)")")"
+  seed "$Corpus" extend 01 00 01 a1 "$(exchange 64 "$(response 0 "$(repeat 20 5a)")")"
+  seed "$Corpus" extend-pcr-17 01 00 89 a1 "$(exchange 64 "$(response 0 "$(repeat 20 5a)")")"
+  # A start-up on a TPM that does not report its flags: refused, then the
+  # start-up itself.
+  seed "$Corpus" startup 01 00 02 a1 "$(exchange 64 "$(response 0x26)")" "$(exchange 64 "$(response 0)")"
+  seed "$Corpus" startup-postinit 01 00 02 a1 "$(exchange 64 "$(response 0x26)")" "$(exchange 64 "$(response 0x26)")"
+  seed "$Corpus" startup-s3 01 00 0a a1 "$(exchange 64 "$(response 0)")"
+  seed "$Corpus" presence 01 00 03 a1 "$(exchange 64 "$(response 0)")"
+  seed "$Corpus" self-test 01 00 04 a1 "$(exchange 64 "$(response 0)")"
+  seed "$Corpus" raw 01 00 2e a1 "$(exchange 64 "$(response 0)")"
   Bytewise=""
   for Byte in $(response 0 | sed 's/../& /g'); do
     Bytewise+="0100$Byte"
   done
-  seed "$Corpus" raw-burst-1 28 "a1 a0 40 $(le16 64) 80 90 $Bytewise"
+  seed "$Corpus" raw-burst-1 01 00 2e a1 "a0 40 $(le16 64) 80 90 $Bytewise"
+  # Four commands in a row: flags, Extend, self-test, physical presence.
+  seed "$Corpus" sequence 01 03 00 01 04 03 a1 "$FlagsAnswer" "$(exchange 64 "$(response 0 "$(repeat 20 5a)")")" \
+    "$(exchange 64 "$(response 0)")" "$(exchange 64 "$(response 0)")"
   # A TPM that is slow to grant the locality and to answer.
-  seed "$Corpus" slow 02 "a1 00 00 00 a0 00 40 0000 0000 $(le16 64) 08 80 00 00 90 $(le16 64) $(response 0)"
+  seed "$Corpus" slow 01 00 04 a1 "00 00 00 a0 00 40 0000 0000 $(le16 64) 08 80 00 00 90 $(le16 64) $(response 0)"
+  # A TPM that goes away after granting the locality.
+  seed "$Corpus" gone 00 00 04 a1 a0
   ;;
 PeiPhaseFuzz)
   # Bytes 0-7: boot mode, policy, permanent flags, status-bit timing; then
