@@ -208,11 +208,11 @@ class ScriptedTpm : public platform::TpmBackend {
 // ones at or past the module's timeouts (750 ms for the locality, 2 s for
 // readiness and the response). The module polls every 30 us, so a long delay
 // costs tens of thousands of polls on every command it hits: one input byte
-// in sixteen picks a long one.
+// in thirty-two picks a long one.
 constexpr UINT64 ShortDelaysUs[] = {0, 30, 1000, 10000};
 constexpr UINT64 LongDelaysUs[] = {300000, 760000, 1990000, 2100000};
 UINT64 DelayFrom(UINT8 Byte) {
-  return Byte >= 0xF0 ? LongDelaysUs[Byte & 3] : ShortDelaysUs[Byte & 3];
+  return Byte >= 0xF8 ? LongDelaysUs[Byte & 3] : ShortDelaysUs[Byte & 3];
 }
 constexpr UINT64 LocalityTimeoutUs = 750000;
 constexpr UINT64 ReadyTimeoutUs = 2000000;
@@ -276,8 +276,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   // input in four) all later ones.
   Faults.CommandCount = Data[6] >> 6;
   // Status bits that never come are rarer than slow ones: each costs a
-  // timeout on every later command.
-  const UINT8 Stuck = Data[7] & 0x3F;
+  // timeout on every command it hits.
+  const UINT8 Stuck = Data[7] & 0x7F;
   Faults.NoBurstWhileSending = Stuck == 1;
   Faults.NoBurstWhileReceiving = Stuck == 2;
   Faults.ExpectNeverClears = Stuck == 3;
