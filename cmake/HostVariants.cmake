@@ -161,7 +161,12 @@ endfunction()
 # target links in place of our own -fsanitize=fuzzer,address,undefined.
 set(FUZZING_ENGINE "" CACHE STRING "link flags or archive of a fuzzing engine (a service build); empty: libFuzzer with ASan and UBSan")
 if(FUZZING_ENGINE)
+  # The service's flags, plus the list of code its coverage leaves out when
+  # they ask for coverage instrumentation.
   set(FUZZ_LIBRARY_FLAGS "")
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=fuzzer|-fsanitize-coverage=")
+    set(FUZZ_LIBRARY_FLAGS -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/Fuzz/CoverageIgnore.txt)
+  endif()
   separate_arguments(FUZZ_TARGET_LINK_FLAGS UNIX_COMMAND "${FUZZING_ENGINE}")
   set(FUZZ_TARGET_COMPILE_FLAGS "")
 else()
