@@ -33,6 +33,10 @@ function(apply_variant_flags Target Variant)
   endif()
   if(Variant MATCHES "Fuzz$")
     target_compile_options(${Target} PRIVATE ${FUZZ_LIBRARY_FLAGS})
+    # The compiler does not name the coverage ignore list as an input of the
+    # objects; a change of it must still rebuild them.
+    get_target_property(Sources ${Target} SOURCES)
+    set_source_files_properties(${Sources} PROPERTIES OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/Fuzz/CoverageIgnore.txt)
   endif()
 endfunction()
 
