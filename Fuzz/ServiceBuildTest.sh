@@ -51,6 +51,10 @@ for Target in "${Expected[@]}"; do
   mkdir -p "$Corpus"
   if [ -f "$OUT/${Target}_seed_corpus.zip" ]; then
     unzip -q "$OUT/${Target}_seed_corpus.zip" -d "$Corpus"
+  elif grep -q "^BuildForService.sh: $Target has no seed corpus here" "$Work/build.log"; then
+    # Its seeds come from what this machine lacks (the shared fixtures, the
+    # FAT tools); the script said so.
+    echo "$Target: no seed corpus on this machine"
   else
     fail "$Target: no seed corpus"
   fi
