@@ -88,8 +88,8 @@ void Expect(const platform::DxeBoot &Boot, size_t Index, const Bytes &Want, cons
   }
 }
 
-// The stand-in HII database: a package list whose header holds its length
-// gets a handle of its own; nothing else is served.
+// The stand-in HII database: the boot's own database, except that a package
+// list whose header holds its length gets a handle of its own unparsed.
 UINTN ListsAccepted = 0;
 EFI_STATUS EFIAPI AcceptPackageList(const EFI_HII_DATABASE_PROTOCOL *, const EFI_HII_PACKAGE_LIST_HEADER *List,
                                     EFI_HANDLE, EFI_HII_HANDLE *Handle) {
@@ -120,10 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   platform::DxeBoot Boot;
   Boot.SeedSetupVariables = false;
   Boot.Variables = SeededStore();
+  // The HII protocols as the boot installs them, with the stand-in database.
   Boot.InstallHii = false;
+  StandInDatabase = *Boot.Hii.DatabaseProtocol();
   StandInDatabase.NewPackageList = AcceptPackageList;
-  EFI_HANDLE DatabaseHandle = nullptr;
-  Boot.Core.InstallMultiple(&DatabaseHandle, {{&HiiDatabaseProtocolGuid, &StandInDatabase}});
+  EFI_HANDLE HiiHandle = nullptr;
+  Boot.Core.InstallMultiple(&HiiHandle, {{&HiiDatabaseProtocolGuid, &StandInDatabase},
+                                         {&HiiStringProtocolGuid, Boot.Hii.StringProtocol()}});
+  Boot.ConfigRouting.Install();
+  Boot.Browser.Install();
   using Capability = platform::PlatformCapabilityDouble::Mode;
   using Factory = platform::FactoryAccessDouble::Mode;
   constexpr Capability CapabilityModes[] = {Capability::Answer, Capability::Fail, Capability::Absent, Capability::Answer};
