@@ -45,7 +45,7 @@ struct Platform {
   platform::DxeBoot Boot;
   std::optional<platform::SetupBrowser> Opened;      // the browser as it opened
   std::vector<platform::BrowserFormSet> FormSets;  // its open formsets and their stores
-  platform::VariableStore Variables;                 // the store after the boot
+  std::vector<platform::Variable> Variables;             // the store after the boot
   EFI_TIME Clock{};
   std::vector<platform::BrowserStore *> Stores;      // the loaded stores of every formset
 
@@ -57,7 +57,7 @@ struct Platform {
     Opened.emplace(Boot.Browser, Boot.Hii, *Boot.Core.RuntimeServices(), "en-US");
     Require(Opened->Error().empty(), "the generated formsets did not open");
     FormSets = Boot.Browser.FormSets();
-    Variables = Boot.Variables;
+    Variables = Boot.Variables.All();
     Clock = Boot.Runtime.Clock;
   }
 
@@ -73,7 +73,7 @@ struct Platform {
         }
       }
     }
-    Boot.Variables = Variables;
+    Boot.Variables.ReplaceAll(Variables);
     Boot.Runtime.Clock = Clock;
     ApplyPendingPasswords(0);
     PendingPasswordFlag = 0;

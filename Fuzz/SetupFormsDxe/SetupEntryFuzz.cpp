@@ -102,11 +102,11 @@ EFI_STATUS EFIAPI AcceptPackageList(const EFI_HII_DATABASE_PROTOCOL *, const EFI
 EFI_HII_DATABASE_PROTOCOL StandInDatabase{};
 
 // The store as the platform's seeding leaves it before the driver starts.
-const platform::VariableStore &SeededStore() {
-  static const platform::VariableStore Seeded = [] {
+const std::vector<platform::Variable> &SeededStore() {
+  static const std::vector<platform::Variable> Seeded = [] {
     platform::DxeBoot Boot;
     Boot.VariableSeeder.Seed(Boot.Variables);
-    return Boot.Variables;
+    return Boot.Variables.All();
   }();
   return Seeded;
 }
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   platform::DxeBoot Boot;
   Boot.SeedSetupVariables = false;
-  Boot.Variables = SeededStore();
+  Boot.Variables.ReplaceAll(SeededStore());
   // The HII protocols as the boot installs them, with the stand-in database.
   Boot.InstallHii = false;
   StandInDatabase = *Boot.Hii.DatabaseProtocol();

@@ -84,6 +84,9 @@ class VariableStore {
   const Variable *Find(const std::u16string &Name, const EFI_GUID &Guid) const;
   // Puts a variable in place without the checks of Set (test set-up).
   void Put(const std::u16string &Name, const EFI_GUID &Guid, UINT32 Attributes, std::vector<UINT8> Data);
+  // Every variable replaced by Contents at once (a platform brought back to
+  // a state taken with All()); the file the store is bound to stays bound.
+  void ReplaceAll(std::vector<Variable> Contents) { Variables = std::move(Contents); }
   // Makes Set fail with the returned status when it is not EFI_SUCCESS.
   std::function<EFI_STATUS(const std::u16string &Name, const EFI_GUID &Guid)> WriteFault;
   UINTN WriteCount() const { return Writes; }
