@@ -391,8 +391,9 @@ std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, BrowserSteps
             if (*Status == EFI_SUCCESS) {
               Status = Boot.Passwords.CommitStatus;
             }
-            SaveFailed = true;
           }
+          // A save the driver refused is the module's error too.
+          SaveFailed = SaveFailed || *Status != EFI_SUCCESS;
           std::cout << "save status " << StatusText(*Status) << "\n";
         }
         break;

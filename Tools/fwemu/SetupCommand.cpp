@@ -503,7 +503,7 @@ int RunSetup(const std::vector<std::string> &Args) {
   Boot.SetupEntry.Extra = Options.BoardFlags;
 
   std::optional<EFI_STATUS> Status = Boot.RunEntry(Entry);
-  bool SaveFailed = false;  // a save of the steps left passwords uncommitted
+  bool SaveFailed = false;  // a save of the steps failed or left passwords uncommitted
   if (Status && !SignalSystemInfoReady(Boot, Options.SystemInfo)) {
     Status.reset();
   }
