@@ -68,104 +68,6 @@ std::string Utf8FromUtf16(const std::u16string &Text) {
   return Out;
 }
 
-std::u16string Utf16FromUtf8(const std::string &Text) {
-  std::u16string Out;
-  for (UINTN I = 0; I < Text.size();) {
-    UINT8 B = static_cast<UINT8>(Text[I]);
-    UINT32 C = 0xFFFD;
-    UINTN Extra = B < 0x80 ? 0 : (B >> 5) == 6 ? 1 : (B >> 4) == 14 ? 2 : (B >> 3) == 30 ? 3 : 9;
-    if (Extra == 0) {
-      C = B;
-    } else if (Extra <= 3 && I + Extra < Text.size() + 1) {
-      C = B & (0x3F >> Extra);
-      bool Good = true;
-      for (UINTN K = 1; K <= Extra; K++) {
-        if (I + K >= Text.size() || (static_cast<UINT8>(Text[I + K]) & 0xC0) != 0x80) {
-          Good = false;
-          break;
-        }
-        C = (C << 6) | (static_cast<UINT8>(Text[I + K]) & 0x3F);
-      }
-      if (!Good) {
-        C = 0xFFFD;
-        Extra = 0;
-      }
-    } else {
-      Extra = 0;
-    }
-    I += Extra + 1;
-    if (C >= 0x10000) {
-      C -= 0x10000;
-      Out.push_back(static_cast<char16_t>(0xD800 + (C >> 10)));
-      Out.push_back(static_cast<char16_t>(0xDC00 + (C & 0x3FF)));
-    } else {
-      Out.push_back(static_cast<char16_t>(C));
-    }
-  }
-  return Out;
-}
-
-std::optional<std::u16string> Utf16FromUtf8Strict(const std::string &Text, size_t *FaultAt) {
-  std::u16string Out;
-  auto Fault = [&](size_t At) -> std::optional<std::u16string> {
-    std::fill(Out.begin(), Out.end(), u'\0');  // the text may be a secret
-    if (FaultAt != nullptr) {
-      *FaultAt = At;
-    }
-    return std::nullopt;
-  };
-  for (size_t I = 0; I < Text.size();) {
-    UINT8 B = static_cast<UINT8>(Text[I]);
-    size_t Extra;
-    UINT32 C, Lowest;
-    if (B < 0x80) {
-      Extra = 0, C = B, Lowest = 0;
-    } else if (B >= 0xC2 && B <= 0xDF) {
-      Extra = 1, C = B & 0x1F, Lowest = 0x80;
-    } else if ((B & 0xF0) == 0xE0) {
-      Extra = 2, C = B & 0x0F, Lowest = 0x800;
-    } else if (B >= 0xF0 && B <= 0xF4) {
-      Extra = 3, C = B & 0x07, Lowest = 0x10000;
-    } else {
-      return Fault(I);  // a continuation byte, C0, C1 or F5 to FF
-    }
-    if (I + Extra >= Text.size()) {
-      return Fault(I);  // the sequence is cut off
-    }
-    for (size_t K = 1; K <= Extra; K++) {
-      if ((static_cast<UINT8>(Text[I + K]) & 0xC0) != 0x80) {
-        return Fault(I);
-      }
-      C = (C << 6) | (static_cast<UINT8>(Text[I + K]) & 0x3F);
-    }
-    if (C < Lowest || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF) || C == 0) {
-      return Fault(I);
-    }
-    I += Extra + 1;
-    if (C >= 0x10000) {
-      C -= 0x10000;
-      Out.push_back(static_cast<char16_t>(0xD800 + (C >> 10)));
-      Out.push_back(static_cast<char16_t>(0xDC00 + (C & 0x3FF)));
-    } else {
-      Out.push_back(static_cast<char16_t>(C));
-    }
-  }
-  return Out;
-}
-
-std::string HexText(const UINT8 *Data, size_t Length, HexCase Case) {
-  static constexpr char LowerDigits[] = "0123456789abcdef";
-  static constexpr char UpperDigits[] = "0123456789ABCDEF";
-  const char *Digits = Case == HexCase::Upper ? UpperDigits : LowerDigits;
-  std::string Text;
-  Text.reserve(Length * 2);
-  for (size_t Index = 0; Index < Length; Index++) {
-    Text.push_back(Digits[Data[Index] >> 4]);
-    Text.push_back(Digits[Data[Index] & 0x0F]);
-  }
-  return Text;
-}
-
 namespace {
 
 // Length of the valid UTF-8 sequence that starts at Text[Index] (shortest
@@ -208,7 +110,87 @@ size_t ValidSequenceLength(std::string_view Text, size_t Index, UINT32 &CodePoin
   return Length;
 }
 
+// The character C appended to Out in UTF-16 (a surrogate pair above U+FFFF).
+void AppendUtf16(std::u16string &Out, UINT32 C) {
+  if (C >= 0x10000) {
+    C -= 0x10000;
+    Out.push_back(static_cast<char16_t>(0xD800 + (C >> 10)));
+    Out.push_back(static_cast<char16_t>(0xDC00 + (C & 0x3FF)));
+  } else {
+    Out.push_back(static_cast<char16_t>(C));
+  }
+}
+
 }  // namespace
+
+std::u16string Utf16FromUtf8(const std::string &Text) {
+  std::u16string Out;
+  for (UINTN I = 0; I < Text.size();) {
+    UINT8 B = static_cast<UINT8>(Text[I]);
+    UINT32 C = 0xFFFD;
+    UINTN Extra = B < 0x80 ? 0 : (B >> 5) == 6 ? 1 : (B >> 4) == 14 ? 2 : (B >> 3) == 30 ? 3 : 9;
+    if (Extra == 0) {
+      C = B;
+    } else if (Extra <= 3 && I + Extra < Text.size() + 1) {
+      C = B & (0x3F >> Extra);
+      bool Good = true;
+      for (UINTN K = 1; K <= Extra; K++) {
+        if (I + K >= Text.size() || (static_cast<UINT8>(Text[I + K]) & 0xC0) != 0x80) {
+          Good = false;
+          break;
+        }
+        C = (C << 6) | (static_cast<UINT8>(Text[I + K]) & 0x3F);
+      }
+      if (!Good) {
+        C = 0xFFFD;
+        Extra = 0;
+      }
+    } else {
+      Extra = 0;
+    }
+    I += Extra + 1;
+    AppendUtf16(Out, C);
+  }
+  return Out;
+}
+
+std::optional<std::u16string> Utf16FromUtf8Strict(const std::string &Text, size_t *FaultAt) {
+  std::u16string Out;
+  auto Fault = [&](size_t At) -> std::optional<std::u16string> {
+    std::fill(Out.begin(), Out.end(), u'\0');  // the text may be a secret
+    if (FaultAt != nullptr) {
+      *FaultAt = At;
+    }
+    return std::nullopt;
+  };
+  // Never more UTF-16 units than bytes: reserved at once, the buffer is
+  // never moved, so no copy of a secret is left in freed memory.
+  Out.reserve(Text.size());
+  for (size_t I = 0; I < Text.size();) {
+    UINT32 C = 0;
+    size_t Length = ValidSequenceLength(Text, I, C);
+    if (Length == 0 || C == 0) {
+      return Fault(I);  // an invalid, cut-off or overlong sequence, a surrogate, or a NUL
+    }
+    AppendUtf16(Out, C);
+    I += Length;
+  }
+  return Out;
+}
+
+std::string HexText(const UINT8 *Data, size_t Length, HexCase Case) {
+  static constexpr char LowerDigits[] = "0123456789abcdef";
+  static constexpr char UpperDigits[] = "0123456789ABCDEF";
+  const char *Digits = Case == HexCase::Upper ? UpperDigits : LowerDigits;
+  std::string Text;
+  Text.reserve(Length * 2);
+  for (size_t Index = 0; Index < Length; Index++) {
+    Text.push_back(Digits[Data[Index] >> 4]);
+    Text.push_back(Digits[Data[Index] & 0x0F]);
+  }
+  return Text;
+}
+
 
 std::string PrintableText(std::string_view Text) {
   static constexpr char Digits[] = "0123456789ABCDEF";
