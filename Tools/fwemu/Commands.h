@@ -78,7 +78,7 @@ inline constexpr const char *MeasureUsage =
 int RunMeasure(const std::vector<std::string> &Args);
 
 inline constexpr const char *SetupUsage =
-    "usage: fwemu setup [--no-browser | --keys \"KEY ...\" [--screen FILE] [--size COLSxROWS]] [--lang CODE]\n"
+    "usage: fwemu setup [--no-browser | [--keys \"KEY ...\" [--screen FILE] [--size COLSxROWS]] [--lang CODE]]\n"
     "                   [--vars FILE] [--cmos FILE] [--capabilities HEX64|fail] [--platform-query N]\n"
     "                   [--factory-access 0|1|absent] [--hdd-options HEX] [--fail-formset ROW]\n"
     "                   [--end-of-dxe] [--bare-vars] [--no-board-language] [--dump-vars] [--dump-cmos] [--dump-hii] [--dump-forms] [--export-hii FILE]\n"
