@@ -22,9 +22,13 @@ export PATH="$PATH:/usr/sbin:/sbin" MTOOLS_SKIP_CHECK=1
 Tmp=$(mktemp -d)
 trap 'rm -rf "$Tmp"' EXIT
 cd "$Tmp" || exit 1
+# A temporary folder of this test's own, so that a --demo run of another
+# test at the same time does not count among this one's.
+mkdir -p "$Tmp/tmp"
+export TMPDIR=$Tmp/tmp
 
 # ---- the sample image --------------------------------------------------------------
-Before=$(ls -d "${TMPDIR:-/tmp}"/fwemu-recovery.* 2>/dev/null | wc -l)
+Before=$(ls -d "$TMPDIR"/fwemu-recovery.* 2>/dev/null | wc -l)
 Out=$("$Fwemu" recovery --demo --load 0 --out demo.bin --stats) || fail "--demo failed: $Out"
 Expected='device 0 physical blocksize 512 lastblock [0-9]+ type usb
 device 1 partition blocksize 512 lastblock [0-9]+ parent 0 start 1048576
@@ -38,7 +42,7 @@ loaded 1048576 bytes sha1 [0-9a-f]{40} to demo\.bin'
 [ "$(stat -c %s demo.bin 2>/dev/null)" = 1048576 ] || fail "--demo loaded no 1 MiB capsule"
 [[ "$Out" == *"sha1 $(sha1sum demo.bin | cut -d' ' -f1) to"* ]] || fail "the loaded line's SHA-1 is not the file's: $Out"
 [ "$("$Fwemu" recovery)" = "$(head -n 5 <<<"$Out")" ] || fail "no arguments is not the demo"
-After=$(ls -d "${TMPDIR:-/tmp}"/fwemu-recovery.* 2>/dev/null | wc -l)
+After=$(ls -d "$TMPDIR"/fwemu-recovery.* 2>/dev/null | wc -l)
 [ "$Before" = "$After" ] || fail "--demo left its temporary folder behind"
 
 # ---- two devices of other kinds -------------------------------------------------
