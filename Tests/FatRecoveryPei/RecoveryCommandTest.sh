@@ -128,6 +128,14 @@ Out=$("$Fwemu" recovery floppy:floppy.img floppy:root.img) || fail "one device w
 Out=$("$Fwemu" recovery --family Q01 --version 10.2 floppy:root.img)
 [[ "$Out" == *": searched \KAVORIN-DELTECH\BIOS\CURRENT\ for Q01_1002.bin, \EFI\KV\BIOS\CURRENT\ for Q01_1002.bin, "*"R07*.BIN" ]] ||
   fail "family Q01 printed: $Out"
+# A device without a FAT volume was not searched: its line says so instead of
+# listing paths, beside a device that was searched.
+head -c 4096 /dev/zero >blank.img
+Out=$("$Fwemu" recovery blank.img floppy:root.img)
+Status=$?
+[ "$Status" = 1 ] || fail "a device without a FAT volume: exit status $Status"
+[ "$(grep '^no recovery capsule on ' <<<"$Out")" = "no recovery capsule on blank.img: no FAT volume found
+no recovery capsule on floppy:root.img: $Searched" ] || fail "a device without a FAT volume printed: $Out"
 
 # ---- a file found through the pattern by a long name ----------------------------------------
 # The line names the file (its long name and its 8.3 name), never the pattern.
