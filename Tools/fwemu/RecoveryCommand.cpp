@@ -424,8 +424,9 @@ std::string SearchRuleText(const std::optional<std::string> &Name) {
 
 // The record lines of a run name the devices the module took (the physical
 // ones in the order given, skipped ones left out), the partitions on them,
-// the volumes and the capsules. Each device given that was searched and
-// holds no capsule gets a line saying where the module looked; a run that
+// the volumes and the capsules. Each device given that holds no capsule
+// gets a line saying where the module looked, or that it found no FAT
+// volume there to look on; a run that
 // found no capsule at all exits with ExitModuleFailure.
 int ReportDevicesWithoutCapsule(const std::vector<std::string> &Lines, const RecoveryOptions &Options,
                                 const std::function<std::optional<std::string>()> &Name) {
