@@ -87,6 +87,13 @@ for Case in "${Cases[@]}"; do
 done
 cmp -s loaded.bin capsule.bin || fail "the loaded capsule is not the file copied in"
 
+# Each command's --help states the rule for it once (a second statement
+# would be one that has gone stale).
+for Command in image recovery measure setup; do
+  Statements=$("$Fwemu" "$Command" --help | grep -c '^  Exit ')
+  [ "$Statements" = 1 ] || fail "$Command --help states its exit statuses $Statements times"
+done
+
 # A file name or argument with control characters is echoed escaped, in an
 # error line of any command as in the image's own line: it can neither
 # forge a line nor drive the terminal.

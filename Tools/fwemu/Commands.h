@@ -142,7 +142,6 @@ inline constexpr const char *SetupUsage =
     "  --board-flag STORE:OFFSET=VALUE  set a flag byte of a feature the board has (any number):\n"
     "                    SetupMiscMemFlags 3 and 4, SetupMemFlags 2, SecurtiyMemFlags 0, 6 and 8,\n"
     "                    MudAndSysIdsDisplay 0 and 1, RestoreApplyDisplay 0 to 3, PwDisplay 0 and 1\n"
-    "  Exit status: 0; 1 when the driver's entry fails (no steps or browser then); 2 for bad use.\n"
     "  --vars FILE       non-volatile variables kept in FILE between runs (made when missing; a\n"
     "                    corrupt or foreign file is refused)\n"
     "  --cmos FILE       the upper CMOS bank (128 bytes) kept in FILE between runs (all zero\n"
