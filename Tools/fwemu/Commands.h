@@ -207,6 +207,7 @@ inline constexpr const char *RecoveryUsage =
     "  capsules <count>\n"
     "  no recovery capsule on <DEVICE>: searched <folder> for <name or pattern>, ...\n"
     "             (each DEVICE searched whose volumes hold no capsule)\n"
+    "  no recovery capsule on <DEVICE>: no FAT volume found   (a DEVICE without one)\n"
     "  loaded <bytes> bytes sha1 <hex> to <FILE>   (--load)\n"
     "  Search rule, on every volume in order, the first file found being the volume's capsule:\n"
     "    \\KAVORIN-DELTECH\\BIOS\\CURRENT\\<name>.bin, then \\EFI\\KV\\BIOS\\CURRENT\\<name>.bin,\n"
