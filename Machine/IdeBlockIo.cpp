@@ -371,14 +371,24 @@ EFI_STATUS AtaDmaRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Sectors, UINT8 *Bu
   return EFI_SUCCESS;
 }
 
+// The SCSI READ (10) command block of Blocks blocks at Lba (a 32-bit block
+// address and a 16-bit count, both big-endian).
+void Read10Packet(UINT64 Lba, UINT32 Blocks, UINT8 (&Packet)[12]) {
+  const UINT8 Bytes[12] = {ScsiRead10, 0, static_cast<UINT8>(Lba >> 24), static_cast<UINT8>(Lba >> 16),
+                           static_cast<UINT8>(Lba >> 8), static_cast<UINT8>(Lba), 0, static_cast<UINT8>(Blocks >> 8),
+                           static_cast<UINT8>(Blocks)};
+  for (UINTN Index = 0; Index < sizeof(Bytes); Index++) {
+    Packet[Index] = Bytes[Index];
+  }
+}
+
 // READ (10) with the data moved by DMA (the PACKET command's DMA bit), in
 // commands of up to 4 MiB.
 EFI_STATUS AtapiDmaRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Blocks, UINT8 *Buffer) {
   while (Blocks > 0) {
     UINT32 Chunk = Blocks > AtapiDmaBlocks ? AtapiDmaBlocks : Blocks;
-    UINT8 Packet[12] = {ScsiRead10, 0, static_cast<UINT8>(Lba >> 24), static_cast<UINT8>(Lba >> 16),
-                        static_cast<UINT8>(Lba >> 8), static_cast<UINT8>(Lba), 0, static_cast<UINT8>(Chunk >> 8),
-                        static_cast<UINT8>(Chunk)};
+    UINT8 Packet[12];
+    Read10Packet(Lba, Chunk, Packet);
     if (!PrepareDma(Disk, Buffer, Chunk * AtapiBlockSize)) {
       return EFI_DEVICE_ERROR;
     }
@@ -406,8 +416,8 @@ EFI_STATUS AtapiDmaRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Blocks, UINT8 *B
 EFI_STATUS AtapiRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Blocks, UINT8 *Buffer) {
   while (Blocks > 0) {
     UINT32 Chunk = Blocks > 16 ? 16 : Blocks;
-    UINT8 Packet[12] = {ScsiRead10, 0, static_cast<UINT8>(Lba >> 24), static_cast<UINT8>(Lba >> 16),
-                        static_cast<UINT8>(Lba >> 8), static_cast<UINT8>(Lba), 0, 0, static_cast<UINT8>(Chunk)};
+    UINT8 Packet[12];
+    Read10Packet(Lba, Chunk, Packet);
     if (AtapiCommand(Disk, Packet, Buffer, Chunk * AtapiBlockSize) != EFI_SUCCESS) {
       return EFI_DEVICE_ERROR;
     }
