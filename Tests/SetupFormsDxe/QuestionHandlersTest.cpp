@@ -186,6 +186,8 @@ TEST_F(QuestionHandlersTest, TheBrowserHonoursRequestsOfSuccessfulChanges) {
   }
   EXPECT_TRUE(Submitted);
   AskedRequest = EFI_BROWSER_ACTION_REQUEST_NONE;
+}
+
 // A registry that hands out more handlers than the driver takes for one id
 // is cut off after QUESTION_HANDLERS_PER_ID_LIMIT of them; a NULL handler
 // it hands out is passed over.
