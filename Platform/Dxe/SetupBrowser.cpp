@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string_view>
+
 #include "../Common/Text.h"
 #include "VariableStore.h"
 
@@ -21,28 +23,71 @@ constexpr const char16_t *KeyLine = u"^v Select  Enter Change  Esc Back  <> Page
 
 std::u16string Ascii(const std::string &Text) { return Utf16FromUtf8(Text); }
 
-// Splits a text into lines of at most Width characters at blanks.
+// Marks that stay with the wide character before (closing) or after
+// (opening) them, so that no line starts with a comma or ends with a bracket.
+bool ClosesWideText(char16_t C) {
+  return std::u16string_view(u"、。，．：；！？）」』】〕ー・")
+             .find(C) != std::u16string_view::npos;
+}
+bool OpensWideText(char16_t C) {
+  return std::u16string_view(u"（「『【〔").find(C) != std::u16string_view::npos;
+}
+
+// Splits a text into lines of at most Width terminal columns: at blanks,
+// after hyphens, and between wide characters (Han and kana text has no
+// blanks between its words). A word wider than a line is broken where the
+// line ends.
 std::vector<std::u16string> Wrap(const std::u16string &Text, UINTN Width) {
+  Width = std::max<UINTN>(Width, 2);
   std::vector<std::u16string> Lines;
   std::u16string Line;
   size_t At = 0;
   while (At < Text.size()) {
-    size_t End = Text.find(u' ', At);
-    std::u16string Word = Text.substr(At, End == std::u16string::npos ? std::u16string::npos : End - At);
-    At = End == std::u16string::npos ? Text.size() : End + 1;
-    while (Word.size() > Width) {
-      if (!Line.empty()) {
-        Lines.push_back(Line);
-        Line.clear();
-      }
-      Lines.push_back(Word.substr(0, Width));
-      Word.erase(0, Width);
+    size_t Blanks = 0;
+    while (At < Text.size() && Text[At] == u' ') {
+      At++;
+      Blanks++;
     }
-    if (!Line.empty() && Line.size() + 1 + Word.size() > Width) {
+    if (At == Text.size()) {
+      break;
+    }
+    // The next piece that may start a line: one wide character with its
+    // marks, or a run of narrow characters up to a blank or a wide one.
+    size_t End = At;
+    if (CharacterColumns(Text[At]) == 2) {
+      while (End + 1 < Text.size() && OpensWideText(Text[End])) {
+        End++;
+      }
+      End++;
+      while (End < Text.size() && ClosesWideText(Text[End])) {
+        End++;
+      }
+    } else {
+      // A hyphen ends a piece too: "Secure-Boot-" may end a line.
+      while (End < Text.size() && Text[End] != u' ' && CharacterColumns(Text[End]) == 1) {
+        if (Text[End++] == u'-') {
+          break;
+        }
+      }
+    }
+    std::u16string Word = Text.substr(At, End - At);
+    At = End;
+    std::u16string Gap = Line.empty() ? u"" : std::u16string(Blanks, u' ');
+    if (!Line.empty() && TextColumns(Line) + Gap.size() + TextColumns(Word) > Width) {
       Lines.push_back(Line);
       Line.clear();
+      Gap.clear();
     }
-    Line += (Line.empty() ? u"" : u" ") + Word;
+    while (Line.empty() && TextColumns(Word) > Width) {
+      size_t Fits = 0;
+      for (size_t Used = 0; Fits < Word.size() && Used + CharacterColumns(Word[Fits]) <= Width; Fits++) {
+        Used += CharacterColumns(Word[Fits]);
+      }
+      Fits = std::max<size_t>(Fits, 1);
+      Lines.push_back(Word.substr(0, Fits));
+      Word.erase(0, Fits);
+    }
+    Line += Gap + Word;
   }
   if (!Line.empty()) {
     Lines.push_back(Line);
@@ -109,7 +154,8 @@ std::optional<BrowserInput> ParseBrowserKey(const std::string &Name) {
 
 std::string BrowserScreen::PlainText() const {
   std::string Out;
-  for (const std::u16string &Line : Text) {
+  for (std::u16string Line : Text) {
+    std::erase(Line, WideTail);
     Out += Utf8FromUtf16(Line) + "\n";
   }
   return Out;
@@ -322,6 +368,18 @@ std::string SetupBrowser::SelectedPrompt() const {
     return {};
   }
   return Utf8FromUtf16(String(Pages[PageIndex], F->Statements[Path.back().Selected].Prompt));
+}
+
+std::vector<size_t> SetupBrowser::ShownStatements() const {
+  std::vector<size_t> Shown;
+  const IfrForm *F = Form();
+  for (size_t I = 0; F != nullptr && I < F->Statements.size(); I++) {
+    const IfrStatement &S = F->Statements[I];
+    if (S.OpCode != ifr::Guid && VisibilityOf(Pages[PageIndex], S) != Visibility::Hidden) {
+      Shown.push_back(I);
+    }
+  }
+  return Shown;
 }
 
 std::u16string SetupBrowser::String(const Page &P, UINT16 Id) const {
@@ -939,10 +997,31 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
   Screen.Rows = Rows;
   Screen.Text.assign(Rows, std::u16string(Columns, u' '));
   Screen.Style.assign(Rows, std::string(Columns, ' '));
+  // Draws Text from Column on, in at most Limit columns; a wide character
+  // that would not fit whole is left out. Half of a wide character that the
+  // text overwrites is blanked.
   auto Put = [&](UINTN Row, UINTN Column, const std::u16string &Text, char Style, UINTN Limit) {
-    for (UINTN I = 0; I < Text.size() && I < Limit && Column + I < Columns; I++) {
-      Screen.Text[Row][Column + I] = Text[I] < u' ' ? u' ' : Text[I];
-      Screen.Style[Row][Column + I] = Style;
+    std::u16string &Line = Screen.Text[Row];
+    UINTN End = std::min(Columns, Column + Limit);
+    UINTN At = Column;
+    for (char16_t C : Text) {
+      UINTN Width = CharacterColumns(C);
+      if (At + Width > End) {
+        break;
+      }
+      if (Line[At] == BrowserScreen::WideTail && At > 0) {
+        Line[At - 1] = u' ';
+      }
+      if (At + Width < Columns && Line[At + Width] == BrowserScreen::WideTail) {
+        Line[At + Width] = u' ';
+      }
+      Line[At] = C < u' ' ? u' ' : C;
+      Screen.Style[Row][At] = Style;
+      if (Width == 2) {
+        Line[At + 1] = BrowserScreen::WideTail;
+        Screen.Style[Row][At + 1] = Style;
+      }
+      At += Width;
     }
   };
   auto Rule = [&](UINTN Row) { Put(Row, 0, std::u16string(Columns, u'-'), ' ', Columns); };
@@ -952,9 +1031,9 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
   using BoxLines = std::vector<std::pair<std::u16string, char>>;
   auto DrawBox = [&](const std::u16string &Heading, const BoxLines &Body, size_t Focus) {
     UINTN Inner = 12;
-    Inner = std::max<UINTN>(Inner, std::min<UINTN>(Heading.size(), Columns - 6));
+    Inner = std::max<UINTN>(Inner, std::min<UINTN>(TextColumns(Heading), Columns - 6));
     for (const auto &[Text, Style] : Body) {
-      Inner = std::max<UINTN>(Inner, std::min<UINTN>(Text.size(), Columns - 6));
+      Inner = std::max<UINTN>(Inner, std::min<UINTN>(TextColumns(Text), Columns - 6));
     }
     UINTN Height = std::min<UINTN>(Body.size() + 2, ItemsBottom - ItemsTop);
     UINTN Left = (Columns - Inner - 4) / 2;
@@ -1010,12 +1089,12 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
   for (size_t I = 0; I < Pages.size(); I++) {
     std::u16string Title = u" " + String(Pages[I], Pages[I].Set.Title) + u" ";
     Put(0, Column, Title, I == PageIndex ? 'r' : 'b', Columns - Column);
-    Column += Title.size() + 1;
+    Column += TextColumns(Title) + 1;
   }
   const Page &P = Pages[PageIndex];
   const IfrForm *F = Form();
   std::u16string FormTitle = F == nullptr ? u"" : String(P, F->Title);
-  Put(1, (Columns - std::min<UINTN>(FormTitle.size(), Columns)) / 2, FormTitle, 'b', Columns);
+  Put(1, (Columns - std::min<UINTN>(TextColumns(FormTitle), Columns)) / 2, FormTitle, 'b', Columns);
   Rule(2);
   Rule(ItemsBottom);
   UINTN ItemColumns = Columns - HelpColumns - 1;

@@ -31,18 +31,22 @@ struct BrowserInput {
 // backspace, space, or one printable character. Nothing for anything else.
 std::optional<BrowserInput> ParseBrowserKey(const std::string &Name);
 
-// One drawn screen: Rows lines of Columns characters each, and beside each
-// line its attributes, one per character: ' ' plain, 'r' reverse (the
-// selected item, the current page), 'd' dim (grayed), 'b' bold (titles).
-// The text carries the same marks for screens without attributes: '>' in
-// the first column before the selected item, '~' before a grayed one (shown,
-// not changeable), and '>' before the highlighted option of a popup.
+// One drawn screen: Rows lines of Columns cells each, and beside each line
+// its attributes, one per cell: ' ' plain, 'r' reverse (the selected item,
+// the current page), 'd' dim (grayed), 'b' bold (titles). A wide character
+// (Han, kana: two terminal columns) takes two cells, the character and then
+// WideTail. The text carries the same marks for screens without attributes:
+// '>' in the first column before the selected item, '~' before a grayed one
+// (shown, not changeable), and '>' before the highlighted option of a popup.
 struct BrowserScreen {
+  static constexpr char16_t WideTail = 0;
+
   UINTN Columns = 0, Rows = 0;
   std::vector<std::u16string> Text;
   std::vector<std::string> Style;
 
-  // The screen as plain UTF-8 text, one line per row, trailing blanks kept.
+  // The screen as plain UTF-8 text, one line per row, trailing blanks kept
+  // (WideTail cells left out: a line is Columns terminal columns wide).
   std::string PlainText() const;
 };
 
@@ -120,6 +124,12 @@ class SetupBrowser {
   UINT16 CurrentForm() const;
   std::string PageTitle(UINTN Page) const;
   std::string SelectedPrompt() const;
+  // The package list of a page (its strings), and the current form as read
+  // from it with the indexes of the statements that it shows now (not
+  // hidden by their conditions), in package order.
+  EFI_HII_HANDLE PageHandle(UINTN Page) const { return Page < Pages.size() ? Pages[Page].Handle : nullptr; }
+  const IfrForm *CurrentFormContent() const { return Form(); }
+  std::vector<size_t> ShownStatements() const;
   // The pending value of a question of the current page; nothing when the
   // page has no such question or its store could not be loaded.
   std::optional<UINT64> PendingValue(UINT16 QuestionId) const;
