@@ -51,24 +51,24 @@ std::vector<std::u16string> Wrap(const std::u16string &Text, UINTN Width) {
     if (At == Text.size()) {
       break;
     }
-    // The next piece that may start a line: one wide character with its
-    // marks, or a run of narrow characters up to a blank or a wide one.
+    // The next piece that may start a line: one wide character, or a run of
+    // narrow ones up to a blank, a hyphen or a wide character; with the
+    // marks that open before it and close after it.
     size_t End = At;
-    if (CharacterColumns(Text[At]) == 2) {
-      while (End + 1 < Text.size() && OpensWideText(Text[End])) {
-        End++;
-      }
+    while (End + 1 < Text.size() && OpensWideText(Text[End])) {
       End++;
-      while (End < Text.size() && ClosesWideText(Text[End])) {
-        End++;
-      }
+    }
+    if (CharacterColumns(Text[End]) == 2) {
+      End++;
     } else {
-      // A hyphen ends a piece too: "Secure-Boot-" may end a line.
       while (End < Text.size() && Text[End] != u' ' && CharacterColumns(Text[End]) == 1) {
         if (Text[End++] == u'-') {
           break;
         }
       }
+    }
+    while (End < Text.size() && ClosesWideText(Text[End])) {
+      End++;
     }
     std::u16string Word = Text.substr(At, End - At);
     At = End;
@@ -476,6 +476,7 @@ bool SetupBrowser::Selectable(const Page &P, const IfrStatement &S) const {
 void SetupBrowser::SelectFirst() {
   const IfrForm *F = Form();
   Path.back().Selected = 0;
+  Path.back().Scroll = 0;
   if (F == nullptr) {
     return;
   }
@@ -492,19 +493,31 @@ void SetupBrowser::MoveSelection(int Direction) {
   if (F == nullptr) {
     return;
   }
-  size_t At = Path.back().Selected;
+  Location &Here = Path.back();
+  // Back up through what was scrolled on first.
+  if (Direction < 0 && Here.Scroll > 0) {
+    Here.Scroll--;
+    return;
+  }
+  size_t At = Here.Selected;
   for (size_t Step = 0; Step < F->Statements.size(); Step++) {
     if (Direction < 0 && At == 0) {
       return;
     }
     At = Direction < 0 ? At - 1 : At + 1;
     if (At >= F->Statements.size()) {
-      return;
+      break;
     }
     if (Selectable(Pages[PageIndex], F->Statements[At])) {
-      Path.back().Selected = At;
+      Here.Selected = At;
+      Here.Scroll = 0;
       return;
     }
+  }
+  // Past the last selectable item the page scrolls on, line by line, to the
+  // end of the form.
+  if (Direction > 0 && Here.Scroll < ScrollLimit) {
+    Here.Scroll++;
   }
 }
 
@@ -1150,6 +1163,9 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
     size_t End = SelectedItem->FirstLine + std::max(SelectedItem->Prompt.size(), SelectedItem->Value.size());
     Top = End > Lines ? std::min(End - Lines, SelectedItem->FirstLine) : 0;
   }
+  size_t LastTop = TotalLines > Lines ? TotalLines - Lines : 0;
+  ScrollLimit = LastTop > Top ? LastTop - Top : 0;
+  Top += std::min(Path.back().Scroll, ScrollLimit);
   for (const Item &Entry : Shown) {
     const IfrStatement &S = F->Statements[Entry.Statement];
     bool Selected = &Entry == SelectedItem && Selectable(P, S);
@@ -1192,10 +1208,20 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
     static const IfrStatement NoStatement{};
     const IfrStatement &S = Open.Statement < F->Statements.size() ? F->Statements[Open.Statement] : NoStatement;
     BoxLines Body;
+    size_t Focus = 0;
     if (Open.Kind == PopupKind::OneOf) {
+      // An option too long for the box wraps, indented under its first
+      // line; the box scrolls so that the whole chosen option is seen.
       for (size_t I = 0; I < S.Options.size(); I++) {
         bool Chosen = I == Open.Choice;
-        Body.emplace_back((Chosen ? u"> " : u"  ") + String(P, S.Options[I].Text), Chosen ? 'r' : ' ');
+        std::vector<std::u16string> Lines = Wrap(String(P, S.Options[I].Text), Columns - 8);
+        if (Lines.empty()) {
+          Lines.emplace_back();
+        }
+        for (size_t Line = 0; Line < Lines.size(); Line++) {
+          Body.emplace_back((Line > 0 ? u"  " : Chosen ? u"> " : u"  ") + Lines[Line], Chosen ? 'r' : ' ');
+        }
+        Focus = Chosen ? Body.size() - 1 : Focus;
       }
     } else if (Open.Kind == PopupKind::Entry) {
       std::string Hint = S.OpCode == ifr::Numeric ? std::to_string(S.Minimum) + " to " + std::to_string(S.Maximum)
@@ -1210,8 +1236,7 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
         Body.emplace_back(Line, 'b');
       }
     }
-    DrawBox(Open.Heading.empty() ? String(P, S.Prompt) : Open.Heading, Body,
-            Open.Kind == PopupKind::OneOf ? Open.Choice : 0);
+    DrawBox(Open.Heading.empty() ? String(P, S.Prompt) : Open.Heading, Body, Focus);
   }
   DrawDialog();
   return Screen;

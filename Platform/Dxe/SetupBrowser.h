@@ -130,6 +130,8 @@ class SetupBrowser {
   EFI_HII_HANDLE PageHandle(UINTN Page) const { return Page < Pages.size() ? Pages[Page].Handle : nullptr; }
   const IfrForm *CurrentFormContent() const { return Form(); }
   std::vector<size_t> ShownStatements() const;
+  // The index of the selected statement in the current form.
+  size_t SelectedStatement() const { return Path.empty() ? 0 : Path.back().Selected; }
   // The pending value of a question of the current page; nothing when the
   // page has no such question or its store could not be loaded.
   std::optional<UINT64> PendingValue(UINT16 QuestionId) const;
@@ -146,6 +148,9 @@ class SetupBrowser {
   struct Location {
     UINT16 FormId;
     size_t Selected;  // statement index in the form
+    // Lines scrolled on past the selected item, towards the items after the
+    // last selectable one (text lines a person must be able to read).
+    size_t Scroll = 0;
   };
   enum class PopupKind { None, OneOf, Entry, Message, ConfirmDiscard };
   struct Popup {
@@ -217,6 +222,8 @@ class SetupBrowser {
   std::string ResetText;
   bool Started = false;
   std::optional<std::pair<UINTN, UINT16>> Opened;
+  // How far the last screen drawn could scroll on past its selected item.
+  mutable size_t ScrollLimit = 0;
 };
 
 }  // namespace platform
