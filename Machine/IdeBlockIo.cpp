@@ -239,25 +239,35 @@ void CountProgress(UINTN Bytes) {
   }
 }
 
+// Selects the disk, waits until it takes a command, and writes the task file
+// of a read of Chunk sectors at Lba (48-bit addressing when Extended: the
+// high bytes first) and the command itself.
+EFI_STATUS IssueAtaRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Chunk, bool Extended, UINT8 Command) {
+  SelectDevice(Disk, Extended ? 0 : static_cast<UINT8>((Lba >> 24) & 0x0F));
+  if (WaitReady(Disk, false) != EFI_SUCCESS) {
+    return EFI_DEVICE_ERROR;
+  }
+  if (Extended) {
+    IoWrite8(Disk.Base + RegSectorCount, static_cast<UINT8>(Chunk >> 8));
+    IoWrite8(Disk.Base + RegLbaLow, static_cast<UINT8>(Lba >> 24));
+    IoWrite8(Disk.Base + RegLbaMid, static_cast<UINT8>(Lba >> 32));
+    IoWrite8(Disk.Base + RegLbaHigh, static_cast<UINT8>(Lba >> 40));
+  }
+  IoWrite8(Disk.Base + RegSectorCount, static_cast<UINT8>(Chunk & 0xFF));
+  IoWrite8(Disk.Base + RegLbaLow, static_cast<UINT8>(Lba));
+  IoWrite8(Disk.Base + RegLbaMid, static_cast<UINT8>(Lba >> 8));
+  IoWrite8(Disk.Base + RegLbaHigh, static_cast<UINT8>(Lba >> 16));
+  IoWrite8(Disk.Base + RegCommand, Command);
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS AtaRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Sectors, UINT8 *Buffer) {
   while (Sectors > 0) {
     bool Extended = Lba + Sectors > 0x0FFFFFFF;
     UINT32 Chunk = Sectors > 256 ? 256 : Sectors;
-    SelectDevice(Disk, Extended ? 0 : static_cast<UINT8>((Lba >> 24) & 0x0F));
-    if (WaitReady(Disk, false) != EFI_SUCCESS) {
+    if (IssueAtaRead(Disk, Lba, Chunk, Extended, Extended ? AtaReadSectorsExt : AtaReadSectors) != EFI_SUCCESS) {
       return EFI_DEVICE_ERROR;
     }
-    if (Extended) {
-      IoWrite8(Disk.Base + RegSectorCount, static_cast<UINT8>(Chunk >> 8));
-      IoWrite8(Disk.Base + RegLbaLow, static_cast<UINT8>(Lba >> 24));
-      IoWrite8(Disk.Base + RegLbaMid, static_cast<UINT8>(Lba >> 32));
-      IoWrite8(Disk.Base + RegLbaHigh, static_cast<UINT8>(Lba >> 40));
-    }
-    IoWrite8(Disk.Base + RegSectorCount, static_cast<UINT8>(Chunk & 0xFF));
-    IoWrite8(Disk.Base + RegLbaLow, static_cast<UINT8>(Lba));
-    IoWrite8(Disk.Base + RegLbaMid, static_cast<UINT8>(Lba >> 8));
-    IoWrite8(Disk.Base + RegLbaHigh, static_cast<UINT8>(Lba >> 16));
-    IoWrite8(Disk.Base + RegCommand, Extended ? AtaReadSectorsExt : AtaReadSectors);
     for (UINT32 Sector = 0; Sector < Chunk; Sector++) {
       if (WaitReady(Disk, true) != EFI_SUCCESS) {
         return EFI_DEVICE_ERROR;
@@ -347,21 +357,9 @@ EFI_STATUS AtaDmaRead(const IdeDisk &Disk, UINT64 Lba, UINT32 Sectors, UINT8 *Bu
     if (!PrepareDma(Disk, Buffer, Chunk * AtaSectorSize)) {
       return EFI_DEVICE_ERROR;
     }
-    SelectDevice(Disk, Extended ? 0 : static_cast<UINT8>((Lba >> 24) & 0x0F));
-    if (WaitReady(Disk, false) != EFI_SUCCESS) {
+    if (IssueAtaRead(Disk, Lba, Chunk, Extended, Extended ? AtaReadDmaExt : AtaReadDma) != EFI_SUCCESS) {
       return EFI_DEVICE_ERROR;
     }
-    if (Extended) {
-      IoWrite8(Disk.Base + RegSectorCount, static_cast<UINT8>(Chunk >> 8));
-      IoWrite8(Disk.Base + RegLbaLow, static_cast<UINT8>(Lba >> 24));
-      IoWrite8(Disk.Base + RegLbaMid, static_cast<UINT8>(Lba >> 32));
-      IoWrite8(Disk.Base + RegLbaHigh, static_cast<UINT8>(Lba >> 40));
-    }
-    IoWrite8(Disk.Base + RegSectorCount, static_cast<UINT8>(Chunk & 0xFF));
-    IoWrite8(Disk.Base + RegLbaLow, static_cast<UINT8>(Lba));
-    IoWrite8(Disk.Base + RegLbaMid, static_cast<UINT8>(Lba >> 8));
-    IoWrite8(Disk.Base + RegLbaHigh, static_cast<UINT8>(Lba >> 16));
-    IoWrite8(Disk.Base + RegCommand, Extended ? AtaReadDmaExt : AtaReadDma);
     if (RunDma(Disk) != EFI_SUCCESS) {
       return EFI_DEVICE_ERROR;
     }

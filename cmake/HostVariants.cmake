@@ -16,7 +16,8 @@ set(HOST_X64_VARIANTS X64 X64San)
 set(HOST_IA32_VARIANTS Ia32 Ia32San)
 
 set(SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-set(FUZZ_LIBRARY_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+set(FUZZ_LIBRARY_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+  -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/Fuzz/CoverageIgnore.txt)
 
 function(apply_variant_flags Target Variant)
   if(Variant MATCHES "^Ia32")
@@ -32,6 +33,10 @@ function(apply_variant_flags Target Variant)
   endif()
   if(Variant MATCHES "Fuzz$")
     target_compile_options(${Target} PRIVATE ${FUZZ_LIBRARY_FLAGS})
+    # The compiler does not name the coverage ignore list as an input of the
+    # objects; a change of it must still rebuild them.
+    get_target_property(Sources ${Target} SOURCES)
+    set_source_files_properties(${Sources} PROPERTIES OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/Fuzz/CoverageIgnore.txt)
   endif()
 endfunction()
 
@@ -154,38 +159,107 @@ function(libcrypto_for Variant Out)
   set(${Out} ${Archive} PARENT_SCOPE)
 endfunction()
 
+# The fuzz build of a continuous-fuzzing service: CFLAGS and CXXFLAGS (in
+# CMAKE_C_FLAGS and CMAKE_CXX_FLAGS) carry its sanitizer and coverage flags
+# for every file, and FUZZING_ENGINE (its LIB_FUZZING_ENGINE) is what a fuzz
+# target links in place of our own -fsanitize=fuzzer,address,undefined.
+set(FUZZING_ENGINE "" CACHE STRING "link flags or archive of a fuzzing engine (a service build); empty: libFuzzer with ASan and UBSan")
+if(FUZZING_ENGINE)
+  # The service's flags, plus the list of code its coverage leaves out when
+  # they ask for coverage instrumentation.
+  set(FUZZ_LIBRARY_FLAGS "")
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=fuzzer|-fsanitize-coverage=")
+    set(FUZZ_LIBRARY_FLAGS -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/Fuzz/CoverageIgnore.txt)
+  endif()
+  separate_arguments(FUZZ_TARGET_LINK_FLAGS UNIX_COMMAND "${FUZZING_ENGINE}")
+  set(FUZZ_TARGET_COMPILE_FLAGS "")
+else()
+  set(FUZZ_TARGET_COMPILE_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  set(FUZZ_TARGET_LINK_FLAGS ${FUZZ_TARGET_COMPILE_FLAGS})
+endif()
+
+# What a service build ships beside each target (Fuzz/BuildForService.sh
+# reads it): one line per target with its binary, its seed script and that
+# script's arguments, and its dictionary; and <target>.options, the target's
+# libFuzzer options as an INI file.
+set(FUZZ_SERVICE_DIR ${PROJECT_BINARY_DIR}/FuzzService)
+file(MAKE_DIRECTORY ${FUZZ_SERVICE_DIR})
+file(WRITE ${FUZZ_SERVICE_DIR}/targets.txt "")
+
 # fuzz_target(NAME <name> ARCH X64|Ia32 SOURCES <files...> [LIBS <libs...>]
-#             [SYSTEM_LIBS <...>] [SECONDS <n>] [ARGS <libFuzzer args...>])
+#             [SYSTEM_LIBS <...>] [SECONDS <n>] [ARGS <libFuzzer options...>]
+#             [SEEDS <script> [SEED_ARGS <args...>]])
 # A libFuzzer executable linked with the fuzzing twins of LIBS, and a ctest
 # case (label Fuzz) that runs it for SECONDS (default 30) from a fixed seed
-# and fails on any crash, leak, sanitizer report or hang.
+# and fails on any crash, leak, sanitizer report or hang. ARGS are options
+# of the form -name=value. SEEDS names a bash script that fills the folder it
+# is given (its first argument, then SEED_ARGS) with the seed corpus; a ctest
+# fixture runs it before the target, and exit status 77 skips it.
 function(fuzz_target)
-  cmake_parse_arguments(ARG "" "NAME;ARCH;SECONDS" "SOURCES;LIBS;SYSTEM_LIBS;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;ARCH;SECONDS;SEEDS" "SOURCES;LIBS;SYSTEM_LIBS;ARGS;SEED_ARGS" ${ARGN})
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 30)
   endif()
   set(Variant ${ARG_ARCH}Fuzz)
+  set_property(GLOBAL APPEND PROPERTY FUZZ_TARGETS ${ARG_NAME})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/Include ${PROJECT_SOURCE_DIR})
-  set(FuzzFlags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  set(ArchFlags "")
   if(ARG_ARCH STREQUAL "Ia32")
-    list(APPEND FuzzFlags -m32)
+    set(ArchFlags -m32)
     target_compile_definitions(${ARG_NAME} PRIVATE _FILE_OFFSET_BITS=64)
   endif()
-  target_compile_options(${ARG_NAME} PRIVATE -Wall -Wextra -Werror ${FuzzFlags})
-  target_link_options(${ARG_NAME} PRIVATE ${FuzzFlags})
+  target_compile_options(${ARG_NAME} PRIVATE -Wall -Wextra -Werror ${ArchFlags} ${FUZZ_TARGET_COMPILE_FLAGS})
+  target_link_options(${ARG_NAME} PRIVATE ${ArchFlags} ${FUZZ_TARGET_LINK_FLAGS})
   foreach(Lib IN LISTS ARG_LIBS)
     target_link_libraries(${ARG_NAME} PRIVATE ${Lib}${Variant})
   endforeach()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_SYSTEM_LIBS})
+
+  # The options of every run: the gating run's limits, then the target's own
+  # (a later option wins in libFuzzer, and in the options file).
+  set(Options -timeout=20 -rss_limit_mb=2048 ${ARG_ARGS})
+  set(OptionsText "[libfuzzer]\n")
+  set(Dictionary "")
+  foreach(Option IN LISTS Options)
+    if(NOT Option MATCHES "^-([a-z_]+)=(.*)$")
+      message(FATAL_ERROR "fuzz_target ${ARG_NAME}: ARGS holds options -name=value only, not ${Option}")
+    endif()
+    set(Key ${CMAKE_MATCH_1})
+    set(Value ${CMAKE_MATCH_2})
+    if(Key STREQUAL "dict")
+      set(Dictionary ${Value})
+      set(Value ${ARG_NAME}.dict)
+    endif()
+    string(REGEX REPLACE "(^|\n)${Key} = [^\n]*\n" "\\1" OptionsText "${OptionsText}")
+    string(APPEND OptionsText "${Key} = ${Value}\n")
+  endforeach()
+  file(WRITE ${FUZZ_SERVICE_DIR}/${ARG_NAME}.options "${OptionsText}")
+  set(SeedScript "")
+  if(ARG_SEEDS)
+    set(SeedScript ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SEEDS})
+  endif()
+  string(REPLACE ";" " " SeedArgs "${ARG_SEED_ARGS}")
+  file(APPEND ${FUZZ_SERVICE_DIR}/targets.txt
+    "${ARG_NAME}|${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}|${SeedScript}|${SeedArgs}|${Dictionary}\n")
+
   math(EXPR Timeout "${ARG_SECONDS} * 3 + 60")
+  set(Corpus "")
+  if(ARG_SEEDS)
+    set(Corpus ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}Corpus)
+    add_test(NAME Fuzz.${ARG_NAME}.Seeds COMMAND bash ${SeedScript} ${Corpus} ${ARG_SEED_ARGS})
+    set_tests_properties(Fuzz.${ARG_NAME}.Seeds PROPERTIES
+      LABELS "Fuzz" FIXTURES_SETUP ${ARG_NAME}Seeds SKIP_RETURN_CODE 77)
+  endif()
   # A fixed seed makes the gating run repeatable: a slower machine runs a
   # prefix of the same input sequence. Longer runs with other seeds are for
   # people hunting faults (run the target by hand).
   add_test(NAME Fuzz.${ARG_NAME}
-    COMMAND ${ARG_NAME} -seed=1 -max_total_time=${ARG_SECONDS} -timeout=20 -rss_limit_mb=2048 -print_final_stats=1
-            ${ARG_ARGS})
+    COMMAND ${ARG_NAME} -seed=1 -max_total_time=${ARG_SECONDS} -print_final_stats=1 ${Options} ${Corpus})
   set_tests_properties(Fuzz.${ARG_NAME} PROPERTIES LABELS "Fuzz" TIMEOUT ${Timeout})
+  if(ARG_SEEDS)
+    set_tests_properties(Fuzz.${ARG_NAME} PROPERTIES FIXTURES_REQUIRED ${ARG_NAME}Seeds)
+  endif()
 
   # <name>Profile: the same target over the plain variant's libraries, with
   # libFuzzer's driver but no sanitizer, for the heap profilers (heaptrack,

@@ -7,13 +7,24 @@
 // Input: byte 0 is the number N of store edits (at most 16), then N triples
 // (store, offset, value) that change the pending copies before the first
 // key, so that conditions see any value; every further byte is one key.
+//
+// The platform is booted and the browser opened once; every input starts
+// from that state, brought back: the variables, the clock, the browser's
+// copies of the stores and its screen as they were after the boot, no
+// pending password. A session that a reset ended is brought back the same
+// way: what a reset leaves behind in the driver (its pending passwords, the
+// pending-password flag) is part of what is brought back.
 #include <Platform/Dxe/DxeBoot.h>
 #include <Platform/Dxe/SetupBrowser.h>
+#include <SetupFormsDxe/ConfigAccess.h>
 #include <SetupFormsDxe/SetupFormsDxe.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -29,24 +40,62 @@ void Require(bool Condition, const char *What) {
   }
 }
 
+// The booted platform and what every input starts from.
+struct Platform {
+  platform::DxeBoot Boot;
+  std::optional<platform::SetupBrowser> Opened;      // the browser as it opened
+  std::vector<platform::BrowserFormSet> FormSets;  // its open formsets and their stores
+  std::vector<platform::Variable> Variables;             // the store after the boot
+  EFI_TIME Clock{};
+  std::vector<platform::BrowserStore *> Stores;      // the loaded stores of every formset
+
+  Platform() {
+    Boot.Passwords.Iterations = 1;  // passwords made by the keys are hashed fast
+    if (Boot.RunEntry(SetupFormsDxeEntry) != EFI_SUCCESS) {
+      Require(false, "the driver did not start");
+    }
+    Opened.emplace(Boot.Browser, Boot.Hii, *Boot.Core.RuntimeServices(), "en-US");
+    Require(Opened->Error().empty(), "the generated formsets did not open");
+    FormSets = Boot.Browser.FormSets();
+    Variables = Boot.Variables.All();
+    Clock = Boot.Runtime.Clock;
+  }
+
+  // Back to the state after the boot (a discard closes the formsets, a save
+  // changes the stores and the variables).
+  void Restore() {
+    Boot.Browser.FormSets() = FormSets;
+    Stores.clear();
+    for (platform::BrowserFormSet &FormSet : Boot.Browser.FormSets()) {
+      for (platform::BrowserStore &Store : FormSet.Stores) {
+        if (!Store.Pending.empty()) {
+          Stores.push_back(&Store);
+        }
+      }
+    }
+    Boot.Variables.ReplaceAll(Variables);
+    Boot.Runtime.Clock = Clock;
+    ApplyPendingPasswords(0);
+    PendingPasswordFlag = 0;
+    Boot.Dialogs.Answers.clear();
+    (void)Boot.Dialogs.TakeScriptFaults();
+    Boot.Dialogs.ForgetShown();
+    Boot.LastReset.reset();
+  }
+};
+
+std::unique_ptr<Platform> Booted;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  platform::DxeBoot Boot;
-  Boot.Passwords.Iterations = 1;  // passwords made by the keys are hashed fast
-  if (Boot.RunEntry(SetupFormsDxeEntry) != EFI_SUCCESS) {
-    return 0;
+  if (!Booted) {
+    Booted = std::make_unique<Platform>();
   }
-  platform::SetupBrowser Browser(Boot.Browser, Boot.Hii, *Boot.Core.RuntimeServices(), "en-US");
-  Require(Browser.Error().empty(), "the generated formsets did not open");
-  std::vector<platform::BrowserStore *> Stores;
-  for (platform::BrowserFormSet &FormSet : Boot.Browser.FormSets()) {
-    for (platform::BrowserStore &Store : FormSet.Stores) {
-      if (!Store.Pending.empty()) {
-        Stores.push_back(&Store);
-      }
-    }
-  }
+  Booted->Restore();
+  platform::DxeBoot &Boot = Booted->Boot;
+  platform::SetupBrowser Browser(*Booted->Opened);
+  const std::vector<platform::BrowserStore *> &Stores = Booted->Stores;
   size_t At = 0;
   size_t Edits = Size > 0 ? Data[At++] % 17 : 0;
   for (size_t Edit = 0; Edit < Edits && At + 3 <= Size && !Stores.empty(); Edit++, At += 3) {

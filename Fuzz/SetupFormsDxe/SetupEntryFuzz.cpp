@@ -10,6 +10,12 @@
 // Input: byte 0 the capability and factory-access behaviour, byte 1 the
 // query's answer, bytes 2-33 the capability bytes; then records of four
 // bytes (variable, attributes, size, fill) each planting one variable.
+//
+// Every input gets a platform of its own, made cheap: the store starts as a
+// copy of the one the platform's seeding made on the first input, and the
+// HII database is a stand-in that takes the driver's package lists without
+// parsing them (they are the driver's constant data, the same on every
+// input; the database's parsing of them is covered by its own tests).
 #include <Guid/VariableNamespaces.h>
 #include <Platform/Dxe/DxeBoot.h>
 #include <SetupFormsDxe/SetupFormsDxe.h>
@@ -82,6 +88,29 @@ void Expect(const platform::DxeBoot &Boot, size_t Index, const Bytes &Want, cons
   }
 }
 
+// The stand-in HII database: the boot's own database, except that a package
+// list whose header holds its length gets a handle of its own unparsed.
+UINTN ListsAccepted = 0;
+EFI_STATUS EFIAPI AcceptPackageList(const EFI_HII_DATABASE_PROTOCOL *, const EFI_HII_PACKAGE_LIST_HEADER *List,
+                                    EFI_HANDLE, EFI_HII_HANDLE *Handle) {
+  if (List == nullptr || Handle == nullptr || List->PackageLength < sizeof(EFI_HII_PACKAGE_LIST_HEADER) + 4) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Handle = reinterpret_cast<EFI_HII_HANDLE>(++ListsAccepted);
+  return EFI_SUCCESS;
+}
+EFI_HII_DATABASE_PROTOCOL StandInDatabase{};
+
+// The store as the platform's seeding leaves it before the driver starts.
+const std::vector<platform::Variable> &SeededStore() {
+  static const std::vector<platform::Variable> Seeded = [] {
+    platform::DxeBoot Boot;
+    Boot.VariableSeeder.Seed(Boot.Variables);
+    return Boot.Variables.All();
+  }();
+  return Seeded;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
@@ -89,6 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     return 0;
   }
   platform::DxeBoot Boot;
+  Boot.SeedSetupVariables = false;
+  Boot.Variables.ReplaceAll(SeededStore());
+  // The HII protocols as the boot installs them, with the stand-in database.
+  Boot.InstallHii = false;
+  StandInDatabase = *Boot.Hii.DatabaseProtocol();
+  StandInDatabase.NewPackageList = AcceptPackageList;
+  EFI_HANDLE HiiHandle = nullptr;
+  Boot.Core.InstallMultiple(&HiiHandle, {{&HiiDatabaseProtocolGuid, &StandInDatabase},
+                                         {&HiiStringProtocolGuid, Boot.Hii.StringProtocol()}});
+  Boot.ConfigRouting.Install();
+  Boot.Browser.Install();
   using Capability = platform::PlatformCapabilityDouble::Mode;
   using Factory = platform::FactoryAccessDouble::Mode;
   constexpr Capability CapabilityModes[] = {Capability::Answer, Capability::Fail, Capability::Absent, Capability::Answer};

@@ -4,9 +4,15 @@
 //
 // Input: byte 0 the boot mode, byte 1 the policy (initialization policy,
 // the platform's lock answer, the skip PPI), byte 2 the TPM's permanent
-// physical-presence flags, bytes 3-7 the timing of the status bits; then one
-// byte per command the TPM receives (pass it on, refuse it, damage its answer
-// or never answer), with the bytes a damaged answer needs.
+// physical-presence flags, bytes 3-7 the timing of the status bits and the
+// commands it hits; then one byte per command the TPM receives (pass it on,
+// refuse it, damage its answer or never answer), with the bytes a damaged
+// answer needs.
+//
+// Time is virtual (every TSC read moves it on), so no input waits; what an
+// input costs is the module's polling. A status bit that never comes costs a
+// whole timeout (some 66,000 polls) on every command it hits, so most inputs
+// confine the timing faults to one to three commands.
 //
 // Checked on every input: no event is logged for an Extend that the TPM did
 // not answer with success; PCR 0 equals the replay of the logged events; the
@@ -67,6 +73,21 @@ struct InputStream {
   }
 };
 
+// What the TPM does with one command, from its input byte: 0 pass it on,
+// 1 refuse it, 2 never answer, 3 answer with another tag, 4 cut or lengthen
+// the answer, 5 make one up (an Extend is only passed on, refused or left
+// unanswered, so that PCR 0 holds exactly the Extends answered with
+// success). A withheld answer costs the module a whole response timeout, so
+// it is the rare one: bytes 0xF8 and up.
+int TreatmentFrom(UINT8 Byte, bool Extend) {
+  constexpr int NeverAnswered = 2;
+  if (Byte >= 0xF8) {
+    return NeverAnswered;
+  }
+  constexpr int Others[] = {0, 1, 3, 4, 5};
+  return Others[Byte % (Extend ? 2 : 5)];
+}
+
 // What one command got: its ordinal and whether the answer the module saw
 // was the TPM's own, with return code 0.
 struct Exchange {
@@ -97,10 +118,10 @@ class ScriptedTpm : public platform::TpmBackend {
     if (!Scripting) {
       return Real.Execute(Command, Error);
     }
-    UINT8 Action = Input.Next();
-    std::optional<Bytes> Answer;
     bool Extend = Record.Ordinal == OrdinalExtend;
-    switch (Action % (Extend ? 3 : 6)) {
+    const int Treatment = TreatmentFrom(Input.Next(), Extend);
+    std::optional<Bytes> Answer;
+    switch (Treatment) {
       case 0:
         Answer = Real.Execute(Command, Error);
         break;
@@ -138,7 +159,7 @@ class ScriptedTpm : public platform::TpmBackend {
         break;
       }
     }
-    Record.Damaged = Action % (Extend ? 3 : 6) != 0;
+    Record.Damaged = Treatment != 0;
     Record.AnsweredSuccess = !Record.Damaged && Answer && Answer->size() >= 10 && platform::GetBig32(*Answer, 6) == 0;
     // What the module can see: a response tag and a return code.
     bool Readable = Answer && Answer->size() >= 10 && (*Answer)[0] == 0x00 && (*Answer)[1] == 0xC4;
@@ -183,14 +204,15 @@ class ScriptedTpm : public platform::TpmBackend {
   }
 };
 
-// Delays of the status bits: short ones, and ones at or past the module's
-// timeouts (750 ms for the locality, 2 s for readiness and the response).
-// The module polls every 30 us, so a long delay costs tens of thousands of
-// polls on every command it hits: one input byte in eight picks a long one.
-constexpr UINT64 ShortDelaysUs[] = {0, 30, 1000, 100000};
+// Delays of the status bits: short ones (well within every timeout), and
+// ones at or past the module's timeouts (750 ms for the locality, 2 s for
+// readiness and the response). The module polls every 30 us, so a long delay
+// costs tens of thousands of polls on every command it hits: one input byte
+// in thirty-two picks a long one.
+constexpr UINT64 ShortDelaysUs[] = {0, 30, 1000, 10000};
 constexpr UINT64 LongDelaysUs[] = {300000, 760000, 1990000, 2100000};
 UINT64 DelayFrom(UINT8 Byte) {
-  return Byte >= 0xE0 ? LongDelaysUs[Byte & 3] : ShortDelaysUs[Byte & 3];
+  return Byte >= 0xF8 ? LongDelaysUs[Byte & 3] : ShortDelaysUs[Byte & 3];
 }
 constexpr UINT64 LocalityTimeoutUs = 750000;
 constexpr UINT64 ReadyTimeoutUs = 2000000;
@@ -231,6 +253,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   platform::PeiCoreLimits Limits;
   Limits.HobListBytes = 64 * 1024;
   platform::PeiCore Core(Limits);
+  // Most inputs start with the TSC frequency known, as an earlier module of
+  // the platform leaves it: the module then finds it at the head of the HOB
+  // list on every delay instead of behind the platform's HOBs. One input in
+  // four has the module measure it against the PM timer.
+  const bool MeasureTsc = (Data[2] & 0x18) == 0x18;
+  if (!MeasureTsc) {
+    const UINT64 Frequency = platform::VirtualTime::DefaultTscHz;
+    Core.AddGuidHob(TscFrequencyHobGuid, &Frequency, sizeof(Frequency));
+  }
   platform::TcgMeasurePlatform Platform(Core, Tpm, Settings);
   // Each TSC read moves time on by 15 us instead of 1: a 30-us delay then
   // takes two reads, and the timeouts that the input provokes stay cheap.
@@ -241,9 +272,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Faults.ResponseDelayUs = DelayFrom(Data[5]);
   Faults.BurstSize = BurstSizes[Data[6] & 7];
   Faults.FromCommand = (Data[6] >> 3) & 7;
+  // The commands the faults hit from there: one, two or three, or (one
+  // input in four) all later ones.
+  Faults.CommandCount = Data[6] >> 6;
   // Status bits that never come are rarer than slow ones: each costs a
-  // timeout on every later command.
-  const UINT8 Stuck = Data[7] & 0x3F;
+  // timeout on every command it hits.
+  const UINT8 Stuck = Data[7] & 0x7F;
   Faults.NoBurstWhileSending = Stuck == 1;
   Faults.NoBurstWhileReceiving = Stuck == 2;
   Faults.ExpectNeverClears = Stuck == 3;

@@ -3,8 +3,10 @@
 
 #include "LargeBuffer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -45,15 +48,38 @@ std::string NameOf(const std::string &Path) {
   return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
 }
 
+// The start of the names of the files kept beside Path (its temporaries and
+// its lock): the name's start keeps them recognisable; its length is bounded
+// so the names stay within what a folder entry may hold.
+std::string KeptNamePrefix(const std::string &Path) { return "." + NameOf(Path).substr(0, 64) + "."; }
+
+constexpr size_t TemporarySuffixDigits = 16;
+constexpr char TemporaryExtension[] = ".tmp";
+
+// True for the name of a temporary CreateTemporaryBeside makes for a file
+// whose kept names start with Prefix.
+bool IsTemporaryName(const std::string &Name, const std::string &Prefix) {
+  const size_t Extension = sizeof(TemporaryExtension) - 1;
+  if (Name.size() != Prefix.size() + TemporarySuffixDigits + Extension || Name.compare(0, Prefix.size(), Prefix) != 0 ||
+      Name.compare(Name.size() - Extension, Extension, TemporaryExtension) != 0) {
+    return false;
+  }
+  for (size_t Index = Prefix.size(); Index < Prefix.size() + TemporarySuffixDigits; Index++) {
+    const char C = Name[Index];
+    if (!((C >= '0' && C <= '9') || (C >= 'a' && C <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Creates a new file beside Path, exclusively (O_EXCL: an existing name,
 // link or not, is never opened), with a random name; -1 when none could be
 // made, with errno of the last attempt.
 int CreateTemporaryBeside(const std::string &Path, mode_t Mode, std::string &Temporary) {
   std::random_device Seed;
   std::mt19937_64 Random(Seed());
-  // The name's start keeps the temporary recognisable; its length is bounded
-  // so the temporary's name stays within what a folder entry may hold.
-  std::string Prefix = FolderOf(Path) + "/." + NameOf(Path).substr(0, 64) + ".";
+  std::string Prefix = FolderOf(Path) + "/" + KeptNamePrefix(Path);
   for (int Attempt = 0; Attempt < 100; Attempt++) {
     char Suffix[24];
     std::snprintf(Suffix, sizeof(Suffix), "%016llx.tmp", static_cast<unsigned long long>(Random()));
@@ -399,6 +425,112 @@ bool WriteFileBytes(const std::string &Path, std::uint64_t Offset, const std::ve
   }
   bool Written = WriteAllAt(Fd, Offset, Bytes.data(), Bytes.size());
   return ::close(Fd) == 0 && Written;
+}
+
+KeptFile::KeptFile(int LockDescriptor, std::string LockName, std::string Path, std::size_t StaleRemoved)
+    : LockFd(LockDescriptor), LockPath(std::move(LockName)), Target(std::move(Path)), Removed(StaleRemoved) {}
+
+void KeptFile::Release() {
+  if (LockFd >= 0) {
+    // Removed while still held, so no other session can have locked it.
+    ::unlink(LockPath.c_str());
+    ::close(LockFd);
+    LockFd = -1;
+  }
+}
+
+KeptFile::~KeptFile() { Release(); }
+
+KeptFile::KeptFile(KeptFile &&Other) noexcept
+    : LockFd(Other.LockFd), LockPath(std::move(Other.LockPath)), Target(std::move(Other.Target)),
+      Removed(Other.Removed) {
+  Other.LockFd = -1;
+}
+
+KeptFile &KeptFile::operator=(KeptFile &&Other) noexcept {
+  if (this != &Other) {
+    Release();
+    LockFd = Other.LockFd;
+    LockPath = std::move(Other.LockPath);
+    Target = std::move(Other.Target);
+    Removed = Other.Removed;
+    Other.LockFd = -1;
+  }
+  return *this;
+}
+
+std::optional<KeptFile> KeptFile::Hold(const std::string &Path, const std::string &What, std::string &Error) {
+  const std::string Label = What + " " + Path;
+  std::string Target = Path;
+  struct stat Entry {};
+  if (::lstat(Path.c_str(), &Entry) == 0 && S_ISLNK(Entry.st_mode)) {
+    char *Resolved = ::realpath(Path.c_str(), nullptr);
+    if (Resolved == nullptr) {
+      Error = "cannot read " + Label + ": " + std::strerror(errno) + " (it is a symbolic link that leads nowhere)";
+      return std::nullopt;
+    }
+    Target = Resolved;
+    std::free(Resolved);
+  }
+  // What exists but cannot be a kept file is refused before anything is
+  // made beside it (no lock file beside a device, say).
+  if (::stat(Target.c_str(), &Entry) == 0 && !S_ISREG(Entry.st_mode)) {
+    Error = "cannot read " + Label + ": " + NotRegular(Entry.st_mode);
+    return std::nullopt;
+  }
+  // The lock file is only ever opened for reading, never written, never
+  // followed if a link stands there, and never waited on if a fifo does.
+  // It is removed when the session ends, by the session holding it; so a
+  // lock taken on a file that was removed or replaced in between is no lock,
+  // and is taken again on what stands at the name now.
+  const std::string LockPath = FolderOf(Target) + "/" + KeptNamePrefix(Target) + "lock";
+  int Fd = -1;
+  for (int Attempt = 0; Fd < 0; Attempt++) {
+    if (Attempt == 8) {
+      Error = "cannot lock " + Label + ": " + LockPath + " keeps being replaced";
+      return std::nullopt;
+    }
+    Fd = ::open(LockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (Fd < 0) {
+      Error = "cannot lock " + Label + ": " + LockPath + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    struct stat Info {};
+    if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) {
+      ::close(Fd);
+      Error = "cannot lock " + Label + ": " + LockPath + " is " + NotRegular(Info.st_mode);
+      return std::nullopt;
+    }
+    if (::flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+      const int Failure = errno;
+      ::close(Fd);
+      Error = Failure == EWOULDBLOCK ? Label + " is in use by another session (" + LockPath + " is locked)"
+                                     : "cannot lock " + Label + ": " + LockPath + ": " + std::strerror(Failure);
+      return std::nullopt;
+    }
+    struct stat Named {};
+    if (::lstat(LockPath.c_str(), &Named) != 0 || Named.st_dev != Info.st_dev || Named.st_ino != Info.st_ino) {
+      ::close(Fd);
+      Fd = -1;
+    }
+  }
+  // Under the lock no save of this file is under way: any temporary of it
+  // is what a save cut short left behind.
+  std::size_t Removed = 0;
+  const std::string Folder = FolderOf(Target);
+  const std::string Prefix = KeptNamePrefix(Target);
+  if (DIR *Listing = ::opendir(Folder.c_str())) {
+    while (const dirent *Found = ::readdir(Listing)) {
+      const std::string Name = Found->d_name;
+      struct stat Stale {};
+      if (IsTemporaryName(Name, Prefix) && ::fstatat(::dirfd(Listing), Name.c_str(), &Stale, AT_SYMLINK_NOFOLLOW) == 0 &&
+          !S_ISDIR(Stale.st_mode) && ::unlinkat(::dirfd(Listing), Name.c_str(), 0) == 0) {
+        Removed++;
+      }
+    }
+    ::closedir(Listing);
+  }
+  return KeptFile(Fd, LockPath, Target, Removed);
 }
 
 bool CanCreateBeside(const std::string &Path, std::string &Error) {

@@ -113,6 +113,46 @@ bool ReplaceFile(const std::string &Path, const std::vector<std::uint8_t> &Bytes
 // Writes Bytes at Offset of an existing file (test images patched in place).
 bool WriteFileBytes(const std::string &Path, std::uint64_t Offset, const std::vector<std::uint8_t> &Bytes);
 
+// A file the emulator keeps between runs (a variable store, a CMOS bank),
+// held by one session from its start to its end:
+// - a Path that is a symbolic link is kept at the link's final target, so a
+//   save replaces the target (through a temporary in the target's folder)
+//   and the link keeps pointing at what was saved;
+// - an exclusive lock on ".<name>.lock" beside that file is taken without
+//   waiting and held for the session (the lock file is removed at its end);
+//   a second session on the same file is refused with a line saying so
+//   rather than losing one of the two sessions' changes when both save;
+// - temporaries of earlier saves of this file that were cut short (the
+//   ".<name>.<16 hex digits>.tmp" ReplaceFile makes) are removed, since no
+//   other session can be writing one while the lock is held.
+// The lock and temporary names share the first 64 bytes of the file's name,
+// so two files whose names agree in those share a lock as they share
+// temporaries, and are never used at the same time.
+class KeptFile {
+ public:
+  // Nothing, with a line naming What and Path in Error, when the link cannot
+  // be followed or the lock cannot be made or is held.
+  static std::optional<KeptFile> Hold(const std::string &Path, const std::string &What, std::string &Error);
+  ~KeptFile();
+  KeptFile(KeptFile &&Other) noexcept;
+  KeptFile &operator=(KeptFile &&Other) noexcept;
+  KeptFile(const KeptFile &) = delete;
+  KeptFile &operator=(const KeptFile &) = delete;
+
+  // Where the file is read and written: Path, or its link's target.
+  const std::string &Path() const { return Target; }
+  // The number of stale temporaries removed when the file was taken.
+  std::size_t StaleTemporariesRemoved() const { return Removed; }
+
+ private:
+  KeptFile(int LockDescriptor, std::string LockPath, std::string Path, std::size_t Removed);
+  void Release();
+  int LockFd = -1;
+  std::string LockPath;
+  std::string Target;
+  std::size_t Removed = 0;
+};
+
 // True when a file can be made in Path's folder (checked by making and
 // removing an exclusive temporary there); else the reason (the system's
 // error text) in Error.

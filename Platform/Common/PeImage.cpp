@@ -1,8 +1,9 @@
 #include "PeImage.h"
 
+#include "Text.h"
+
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <fstream>
 #include <iterator>
 
@@ -109,7 +110,7 @@ std::optional<PeImage> PeImage::Parse(const std::vector<uint8_t> &Bytes, std::st
     Section.RawOffset = In.U32(Entry + 20);
     Section.Characteristics = In.U32(Entry + 36);
     if (!In.Has(Section.RawOffset, Section.RawSize)) {
-      Error = "section " + Section.Name + " lies outside the file";
+      Error = "section " + PrintableText(Section.Name) + " lies outside the file";
       return std::nullopt;
     }
     Image.Sections.push_back(Section);
@@ -226,15 +227,11 @@ std::string SectionFlagsText(uint32_t Characteristics) {
 }
 
 std::string PrintableSectionName(const std::string &Name) {
+  // One field of a line: the printable form of outside text, with a space
+  // escaped as well so the name stays one field.
   std::string Text;
-  for (unsigned char Character : Name) {
-    if (Character > ' ' && Character < 0x7F && Character != '\\') {
-      Text.push_back(static_cast<char>(Character));
-    } else {
-      char Escape[8];
-      snprintf(Escape, sizeof(Escape), "\\x%02x", Character);
-      Text += Escape;
-    }
+  for (char Character : PrintableText(Name)) {
+    Text += Character == ' ' ? std::string("\\x20") : std::string(1, Character);
   }
   return Text.empty() ? "(unnamed)" : Text;
 }

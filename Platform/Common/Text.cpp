@@ -69,6 +69,61 @@ std::string Utf8FromUtf16(const std::u16string &Text) {
   return Out;
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence that starts at Text[Index] (shortest
+// form, no surrogates, at most U+10FFFF), or 0 when the byte there starts none.
+size_t ValidSequenceLength(std::string_view Text, size_t Index, UINT32 &CodePoint) {
+  const UINT8 Lead = static_cast<UINT8>(Text[Index]);
+  size_t Length;
+  UINT32 Minimum;
+  if (Lead < 0x80) {
+    CodePoint = Lead;
+    return 1;
+  } else if (Lead >= 0xC2 && Lead <= 0xDF) {
+    Length = 2;
+    Minimum = 0x80;
+    CodePoint = Lead & 0x1F;
+  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+    Length = 3;
+    Minimum = 0x800;
+    CodePoint = Lead & 0x0F;
+  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+    Length = 4;
+    Minimum = 0x10000;
+    CodePoint = Lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (Text.size() - Index < Length) {
+    return 0;
+  }
+  for (size_t K = 1; K < Length; K++) {
+    const UINT8 Next = static_cast<UINT8>(Text[Index + K]);
+    if ((Next & 0xC0) != 0x80) {
+      return 0;
+    }
+    CodePoint = (CodePoint << 6) | (Next & 0x3F);
+  }
+  if (CodePoint < Minimum || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF)) {
+    return 0;
+  }
+  return Length;
+}
+
+// The character C appended to Out in UTF-16 (a surrogate pair above U+FFFF).
+void AppendUtf16(std::u16string &Out, UINT32 C) {
+  if (C >= 0x10000) {
+    C -= 0x10000;
+    Out.push_back(static_cast<char16_t>(0xD800 + (C >> 10)));
+    Out.push_back(static_cast<char16_t>(0xDC00 + (C & 0x3FF)));
+  } else {
+    Out.push_back(static_cast<char16_t>(C));
+  }
+}
+
+}  // namespace
+
 std::u16string Utf16FromUtf8(const std::string &Text) {
   std::u16string Out;
   for (UINTN I = 0; I < Text.size();) {
@@ -95,13 +150,7 @@ std::u16string Utf16FromUtf8(const std::string &Text) {
       Extra = 0;
     }
     I += Extra + 1;
-    if (C >= 0x10000) {
-      C -= 0x10000;
-      Out.push_back(static_cast<char16_t>(0xD800 + (C >> 10)));
-      Out.push_back(static_cast<char16_t>(0xDC00 + (C & 0x3FF)));
-    } else {
-      Out.push_back(static_cast<char16_t>(C));
-    }
+    AppendUtf16(Out, C);
   }
   return Out;
 }
@@ -115,41 +164,17 @@ std::optional<std::u16string> Utf16FromUtf8Strict(const std::string &Text, size_
     }
     return std::nullopt;
   };
+  // Never more UTF-16 units than bytes: reserved at once, the buffer is
+  // never moved, so no copy of a secret is left in freed memory.
+  Out.reserve(Text.size());
   for (size_t I = 0; I < Text.size();) {
-    UINT8 B = static_cast<UINT8>(Text[I]);
-    size_t Extra;
-    UINT32 C, Lowest;
-    if (B < 0x80) {
-      Extra = 0, C = B, Lowest = 0;
-    } else if (B >= 0xC2 && B <= 0xDF) {
-      Extra = 1, C = B & 0x1F, Lowest = 0x80;
-    } else if ((B & 0xF0) == 0xE0) {
-      Extra = 2, C = B & 0x0F, Lowest = 0x800;
-    } else if (B >= 0xF0 && B <= 0xF4) {
-      Extra = 3, C = B & 0x07, Lowest = 0x10000;
-    } else {
-      return Fault(I);  // a continuation byte, C0, C1 or F5 to FF
+    UINT32 C = 0;
+    size_t Length = ValidSequenceLength(Text, I, C);
+    if (Length == 0 || C == 0) {
+      return Fault(I);  // an invalid, cut-off or overlong sequence, a surrogate, or a NUL
     }
-    if (I + Extra >= Text.size()) {
-      return Fault(I);  // the sequence is cut off
-    }
-    for (size_t K = 1; K <= Extra; K++) {
-      if ((static_cast<UINT8>(Text[I + K]) & 0xC0) != 0x80) {
-        return Fault(I);
-      }
-      C = (C << 6) | (static_cast<UINT8>(Text[I + K]) & 0x3F);
-    }
-    if (C < Lowest || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF) || C == 0) {
-      return Fault(I);
-    }
-    I += Extra + 1;
-    if (C >= 0x10000) {
-      C -= 0x10000;
-      Out.push_back(static_cast<char16_t>(0xD800 + (C >> 10)));
-      Out.push_back(static_cast<char16_t>(0xDC00 + (C & 0x3FF)));
-    } else {
-      Out.push_back(static_cast<char16_t>(C));
-    }
+    AppendUtf16(Out, C);
+    I += Length;
   }
   return Out;
 }
@@ -167,51 +192,32 @@ std::string HexText(const UINT8 *Data, size_t Length, HexCase Case) {
   return Text;
 }
 
+
 std::string PrintableText(std::string_view Text) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
   std::string Out;
   Out.reserve(Text.size());
-  auto Escape = [&](unsigned char Byte) {
-    char Hex[5];
-    std::snprintf(Hex, sizeof(Hex), "\\x%02X", Byte);
-    Out += Hex;
-  };
-  size_t Index = 0;
-  while (Index < Text.size()) {
-    auto Byte = static_cast<unsigned char>(Text[Index]);
-    if (Byte == '\\') {
+  for (size_t Index = 0; Index < Text.size();) {
+    UINT32 CodePoint = 0;
+    const size_t Length = ValidSequenceLength(Text, Index, CodePoint);
+    if (Length == 0 || CodePoint < 0x20 || CodePoint == 0x7F) {
+      const UINT8 Byte = static_cast<UINT8>(Text[Index]);
+      Out += "\\x";
+      Out.push_back(Digits[Byte >> 4]);
+      Out.push_back(Digits[Byte & 0x0F]);
+      Index++;
+    } else if (CodePoint >= 0x80 && CodePoint <= 0x9F) {
+      Out += "\\u00";
+      Out.push_back(Digits[CodePoint >> 4]);
+      Out.push_back(Digits[CodePoint & 0x0F]);
+      Index += Length;
+    } else if (CodePoint == '\\') {
       Out += "\\\\";
       Index++;
-      continue;
+    } else {
+      Out.append(Text.substr(Index, Length));
+      Index += Length;
     }
-    if (Byte < 0x20 || Byte == 0x7F) {
-      Escape(Byte);
-      Index++;
-      continue;
-    }
-    if (Byte < 0x80) {
-      Out.push_back(static_cast<char>(Byte));
-      Index++;
-      continue;
-    }
-    // A multi-byte sequence is kept when it is well formed UTF-8 (no
-    // overlong form, no surrogate, nothing above U+10FFFF).
-    size_t Length = Byte >= 0xC2 && Byte <= 0xDF ? 2 : Byte >= 0xE0 && Byte <= 0xEF ? 3 : Byte >= 0xF0 && Byte <= 0xF4 ? 4 : 0;
-    bool Valid = Length != 0 && Index + Length <= Text.size();
-    for (size_t Next = 1; Valid && Next < Length; Next++) {
-      Valid = (static_cast<unsigned char>(Text[Index + Next]) & 0xC0) == 0x80;
-    }
-    if (Valid && Length >= 3) {
-      auto Second = static_cast<unsigned char>(Text[Index + 1]);
-      Valid = !(Byte == 0xE0 && Second < 0xA0) && !(Byte == 0xED && Second >= 0xA0) &&
-              !(Byte == 0xF0 && Second < 0x90) && !(Byte == 0xF4 && Second >= 0x90);
-    }
-    if (!Valid) {
-      Escape(Byte);
-      Index++;
-      continue;
-    }
-    Out.append(Text.substr(Index, Length));
-    Index += Length;
   }
   return Out;
 }

@@ -1,5 +1,5 @@
 // Text forms the emulator and the front end print and parse: GUIDs, hex
-// bytes and UTF-16 strings.
+// bytes, UTF-16 strings and outside text made safe to print.
 #pragma once
 
 #include <Uefi/UefiBaseType.h>
@@ -36,8 +36,13 @@ size_t TextColumns(const std::u16string &Text);
 // a code point above U+10FFFF, or a NUL anywhere.
 std::optional<std::u16string> Utf16FromUtf8Strict(const std::string &Text, size_t *FaultAt = nullptr);
 
-// Outside text made safe to print on one line: control characters, DEL and
-// bytes that are not part of valid UTF-8 become \xNN, a backslash \\.
+// Outside text (SMBIOS strings, variable names, answers, file contents) in a
+// form that cannot forge a line or drive a terminal: valid UTF-8 stays as it
+// is except for control characters (U+0000-U+001F, U+007F, U+0080-U+009F),
+// which become \xHH for C0 and DEL and \u00HH for C1; every byte that is not
+// part of valid UTF-8 (stray continuation bytes, truncated or overlong
+// sequences, surrogates, values past U+10FFFF) becomes \xHH; a backslash
+// becomes \\ so that an escape in the output always came from this function.
 std::string PrintableText(std::string_view Text);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "ImageLoader.h"
 
 #include <Platform/Common/PeImage.h>
+#include <Platform/Common/Text.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -56,7 +57,7 @@ std::unique_ptr<LoadedImage> LoadedImage::Load(const std::vector<UINT8> &File, s
     UINTN Span = std::max<UINTN>(Copy, Section.VirtualSize);
     if (Section.VirtualAddress > Loaded->Length || Span > Loaded->Length - Section.VirtualAddress ||
         Section.RawOffset > File.size() || Copy > File.size() - Section.RawOffset) {
-      Error = "section " + Section.Name + " lies outside the image";
+      Error = "section " + PrintableText(Section.Name) + " lies outside the image";
       return nullptr;
     }
     std::memcpy(Base + Section.VirtualAddress, File.data() + Section.RawOffset, Copy);

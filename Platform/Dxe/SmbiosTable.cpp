@@ -144,7 +144,12 @@ std::optional<SmbiosDump> ParseSmbiosDump(const std::vector<UINT8> &Bytes, std::
   }
 
   const UINT8 *Table = Bytes.data() + Location->Offset;
-  std::vector<UINT16> Handles;
+  // One bit per handle: a dump of a few million records stays linear.
+  std::vector<bool> Taken(0x10000, false);
+  // Records left out for their handle are summarised: the first in full and
+  // how many there were, however many the table repeats.
+  UINTN LeftOut = 0;
+  std::string FirstLeftOut;
   UINTN Offset = 0;
   UINTN Count = 0;
   while (Offset < TableSize) {
@@ -160,18 +165,25 @@ std::optional<SmbiosDump> ParseSmbiosDump(const std::vector<UINT8> &Bytes, std::
     SMBIOS_STRUCTURE Header;
     std::memcpy(&Header, Table + Offset, sizeof(Header));
     Count++;
-    if (Header.Handle == SMBIOS_HANDLE_PI_RESERVED ||
-        std::find(Handles.begin(), Handles.end(), Header.Handle) != Handles.end()) {
-      Dump.Notes.push_back("the record at table offset " + Hex(Offset) + " has handle " + Hex(Header.Handle) +
-                           ", which is reserved or taken; it is left out");
+    if (Header.Handle == SMBIOS_HANDLE_PI_RESERVED || Taken[Header.Handle]) {
+      if (LeftOut++ == 0) {
+        FirstLeftOut = "the record at table offset " + Hex(Offset) + " has handle " + Hex(Header.Handle) +
+                       ", which is reserved or taken; it is left out";
+      }
     } else {
-      Handles.push_back(Header.Handle);
+      Taken[Header.Handle] = true;
       Dump.Records.emplace_back(Table + Offset, Table + Offset + *Size);
     }
     Offset += *Size;
     if (Header.Type == SMBIOS_TYPE_END_OF_TABLE) {
       break;
     }
+  }
+  if (LeftOut == 1) {
+    Dump.Notes.push_back(FirstLeftOut);
+  } else if (LeftOut > 1) {
+    Dump.Notes.push_back(FirstLeftOut + " (as are " + std::to_string(LeftOut - 1) +
+                         " more records whose handle is reserved or taken)");
   }
   return Dump;
 }
@@ -230,6 +242,7 @@ SmbiosTable::~SmbiosTable() = default;
 
 void SmbiosTable::Load(const SmbiosDump &Dump) {
   Records.clear();
+  Positions.clear();
   Wrapper.Interface.MajorVersion = Dump.MajorVersion;
   Wrapper.Interface.MinorVersion = Dump.MinorVersion;
   for (const std::vector<UINT8> &Record : Dump.Records) {
@@ -245,12 +258,8 @@ void SmbiosTable::Install(DxeCore &Core) {
 }
 
 SmbiosTable::Entry *SmbiosTable::Find(EFI_SMBIOS_HANDLE Handle) {
-  for (Entry &Record : Records) {
-    if (Record.Handle == Handle) {
-      return &Record;
-    }
-  }
-  return nullptr;
+  auto Found = Positions.find(Handle);
+  return Found == Positions.end() ? nullptr : &Records[Found->second];
 }
 
 bool SmbiosTable::AddCopy(EFI_SMBIOS_HANDLE Handle, EFI_HANDLE Producer, const UINT8 *Bytes, UINTN Size) {
@@ -261,6 +270,7 @@ bool SmbiosTable::AddCopy(EFI_SMBIOS_HANDLE Handle, EFI_HANDLE Producer, const U
   std::memcpy(Record.Bytes.get(), Bytes, Size);
   // The stored header carries the handle the record is known by.
   std::memcpy(Record.Bytes.get() + OFFSET_OF(SMBIOS_STRUCTURE, Handle), &Handle, sizeof(Handle));
+  Positions[Handle] = Records.size();
   Records.push_back(std::move(Record));
   return true;
 }
@@ -336,11 +346,16 @@ EFI_STATUS SmbiosTable::UpdateString(const EFI_SMBIOS_HANDLE *Handle, const UINT
 }
 
 EFI_STATUS SmbiosTable::Remove(EFI_SMBIOS_HANDLE Handle) {
-  auto Found = std::find_if(Records.begin(), Records.end(), [&](const Entry &E) { return E.Handle == Handle; });
-  if (Found == Records.end()) {
+  auto Found = Positions.find(Handle);
+  if (Found == Positions.end()) {
     return EFI_INVALID_PARAMETER;
   }
-  Records.erase(Found);
+  const UINTN Position = Found->second;
+  Positions.erase(Found);
+  Records.erase(Records.begin() + static_cast<long>(Position));
+  for (UINTN Index = Position; Index < Records.size(); Index++) {
+    Positions[Records[Index].Handle] = Index;
+  }
   return EFI_SUCCESS;
 }
 
@@ -352,11 +367,11 @@ EFI_STATUS SmbiosTable::GetNext(EFI_SMBIOS_HANDLE *Handle, const EFI_SMBIOS_TYPE
   }
   UINTN Start = 0;
   if (*Handle != SMBIOS_HANDLE_PI_RESERVED) {
-    auto Found = std::find_if(Records.begin(), Records.end(), [&](const Entry &E) { return E.Handle == *Handle; });
-    if (Found == Records.end()) {
+    auto Found = Positions.find(*Handle);
+    if (Found == Positions.end()) {
       return EFI_NOT_FOUND;
     }
-    Start = static_cast<UINTN>(Found - Records.begin()) + 1;
+    Start = Found->second + 1;
   }
   for (UINTN Index = Start; Index < Records.size(); Index++) {
     Entry &Candidate = Records[Index];

@@ -10,7 +10,9 @@
 // reached (a count of 0 sets no limit). It never reads past the table, and
 // it stops after type 127.
 // Records the protocol cannot serve (handle 0xFFFE, a handle already taken)
-// are left out with a note.
+// are left out with one note for all of them: the first, and how many more.
+// The walk, the load and a GetNext walk take time in proportion to the
+// records, however many a dump repeats.
 //
 // Every record is kept in a buffer of exactly its own size, formatted area,
 // strings and closing double NUL, so a reader that runs past a record is
@@ -21,6 +23,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,9 @@ class SmbiosTable {
 
   ProtocolWrapper Wrapper{};
   std::vector<Entry> Records;
+  // Where each handle's record is in Records, so that loading a table and
+  // walking it with GetNext take time in proportion to its records.
+  std::unordered_map<EFI_SMBIOS_HANDLE, UINTN> Positions;
 };
 
 }  // namespace platform

@@ -50,6 +50,23 @@ UINT32 GetU32(const UINT8 *Bytes) {
   return Bytes[0] | (Bytes[1] << 8) | (Bytes[2] << 16) | (static_cast<UINT32>(Bytes[3]) << 24);
 }
 
+// The bytes of a variable counted against the sizes of one variable and of
+// the store: its name with the NUL, and its data.
+UINTN StoredSize(const std::u16string &Name, UINTN DataSize) { return (Name.size() + 1) * 2 + DataSize; }
+
+// The only attributes a non-volatile variable is stored with: SetVariable
+// refuses runtime access without boot-service access, never keeps the
+// append bit, and offers no authenticated or hardware-error variables.
+bool StorableNonVolatileAttributes(UINT32 Attributes) {
+  return Attributes == (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS) ||
+         Attributes == (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS);
+}
+
+// A variable as a line names it: its GUID and its (escaped) name.
+std::string VariableLabel(const EFI_GUID &Guid, const std::u16string &Name) {
+  return "variable " + GuidText(Guid) + " " + PrintableText(Utf8FromUtf16(Name));
+}
+
 }  // namespace
 
 const Variable *VariableStore::Find(const std::u16string &Name, const EFI_GUID &Guid) const {
@@ -144,7 +161,7 @@ UINTN VariableStore::UsedBytes(bool NonVolatile) const {
   UINTN Used = 0;
   for (const Variable &Entry : Variables) {
     if (((Entry.Attributes & EFI_VARIABLE_NON_VOLATILE) != 0) == NonVolatile) {
-      Used += (Entry.Name.size() + 1) * 2 + Entry.Data.size();
+      Used += StoredSize(Entry.Name, Entry.Data.size());
     }
   }
   return Used;
@@ -210,12 +227,12 @@ EFI_STATUS VariableStore::Set(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 A
   }
   const UINT8 *Bytes = static_cast<const UINT8 *>(Data);
   NewData.insert(NewData.end(), Bytes, Bytes + DataSize);
-  UINTN Size = (Text->size() + 1) * 2 + NewData.size();
+  UINTN Size = StoredSize(*Text, NewData.size());
   if (Size > MaxVariableSize) {
     return EFI_OUT_OF_RESOURCES;
   }
   const bool NonVolatile = (Stored & EFI_VARIABLE_NON_VOLATILE) != 0;
-  UINTN OldSize = Found == Variables.end() ? 0 : (Found->Name.size() + 1) * 2 + Found->Data.size();
+  UINTN OldSize = Found == Variables.end() ? 0 : StoredSize(Found->Name, Found->Data.size());
   if (UsedBytes(NonVolatile) - OldSize + Size > MaxStorageSize) {
     return EFI_OUT_OF_RESOURCES;
   }
@@ -245,7 +262,8 @@ EFI_STATUS VariableStore::QueryInfo(UINT32 Attributes, UINT64 *MaximumStorage, U
   }
   bool NonVolatile = (Attributes & EFI_VARIABLE_NON_VOLATILE) != 0;
   *MaximumStorage = MaxStorageSize;
-  *Remaining = MaxStorageSize - UsedBytes(NonVolatile);
+  // Never below zero, even for variables put in place past the capacity.
+  *Remaining = MaxStorageSize - std::min<UINTN>(UsedBytes(NonVolatile), MaxStorageSize);
   *MaximumSize = MaxVariableSize;
   return EFI_SUCCESS;
 }
@@ -317,6 +335,7 @@ std::optional<std::vector<Variable>> VariableStore::Parse(const std::vector<UINT
   }
   std::vector<Variable> Result;
   UINTN Offset = FileHeaderSize;
+  UINTN Used = 0;
   for (UINT32 Index = 0; Index < Count; Index++) {
     if (Bytes.size() - Offset < 28) {
       Error = "variable store is corrupt (record " + std::to_string(Index) + " is cut short)";
@@ -337,9 +356,27 @@ std::optional<std::vector<Variable>> VariableStore::Parse(const std::vector<UINT
       Entry.Name.push_back(static_cast<char16_t>(Bytes[Offset + I] | (Bytes[Offset + I + 1] << 8)));
     }
     if (Bytes[Offset + NameSize - 2] != 0 || Bytes[Offset + NameSize - 1] != 0 ||
-        Entry.Name.find(u'\0') != std::u16string::npos || (Entry.Attributes & EFI_VARIABLE_NON_VOLATILE) == 0 ||
-        (Entry.Attributes & ~KnownAttributes) != 0) {
-      Error = "variable store is corrupt (record " + std::to_string(Index) + " has a bad name or attributes)";
+        Entry.Name.find(u'\0') != std::u16string::npos) {
+      Error = "variable store is corrupt (record " + std::to_string(Index) + " has a bad name)";
+      return std::nullopt;
+    }
+    if (!StorableNonVolatileAttributes(Entry.Attributes)) {
+      char Attributes[16];
+      std::snprintf(Attributes, sizeof(Attributes), "0x%X", Entry.Attributes);
+      Error = "variable store is corrupt (" + VariableLabel(Entry.Guid, Entry.Name) + " has attributes " + Attributes +
+              ", which no variable service stores)";
+      return std::nullopt;
+    }
+    const UINTN Size = StoredSize(Entry.Name, DataSize);
+    if (Size > MaxVariableSize) {
+      Error = "variable store is corrupt (" + VariableLabel(Entry.Guid, Entry.Name) + " takes " +
+              std::to_string(Size) + " bytes, more than one variable may (" + std::to_string(MaxVariableSize) + ")";
+      return std::nullopt;
+    }
+    Used += Size;
+    if (Used > MaxStorageSize) {
+      Error = "variable store is corrupt (with " + VariableLabel(Entry.Guid, Entry.Name) + " its variables take " +
+              std::to_string(Used) + " bytes, more than the store holds (" + std::to_string(MaxStorageSize) + ")";
       return std::nullopt;
     }
     Offset += NameSize;
@@ -360,7 +397,14 @@ std::optional<std::vector<Variable>> VariableStore::Parse(const std::vector<UINT
   return Result;
 }
 
-bool VariableStore::BindFile(const std::string &FilePath, std::string &Error) {
+bool VariableStore::BindFile(const std::string &GivenPath, std::string &Error) {
+  // Held before anything is read, so that no other session changes the file
+  // between this read and this store's saves.
+  std::optional<KeptFile> Kept = KeptFile::Hold(GivenPath, "variable store", Error);
+  if (!Kept) {
+    return false;
+  }
+  const std::string &FilePath = Kept->Path();
   // Only a store that does not exist yet starts empty (nothing at all at
   // that name, not even a link); one that exists but cannot be read is
   // refused, so its variables are never written over.
@@ -371,6 +415,7 @@ bool VariableStore::BindFile(const std::string &FilePath, std::string &Error) {
       return false;
     }
     Path = FilePath;
+    Held = std::move(Kept);
     return true;
   }
   std::optional<InputFile> File = InputFile::Open(FilePath, Error, "variable store");
@@ -404,6 +449,7 @@ bool VariableStore::BindFile(const std::string &FilePath, std::string &Error) {
     Put(Entry.Name, Entry.Guid, Entry.Attributes, std::move(Entry.Data));
   }
   Path = FilePath;
+  Held = std::move(Kept);
   return true;
 }
 

@@ -12,10 +12,19 @@
 //              size, the name, the data.
 // All numbers little-endian. A file with another magic, another version, a
 // wrong checksum or inconsistent sizes is refused, never replaced; so is
-// anything that is not a regular file, and a file larger than any store
-// writes (checked from its header, before the rest is read).
+// anything that is not a regular file, a file larger than any store writes
+// (checked from its header, before the rest is read), and a file holding
+// what SetVariable never stores: attributes other than non-volatile with
+// boot-service (and runtime) access, a variable over MaxVariableSize, or
+// more than MaxStorageSize of variables.
+//
+// A bound file is held for the store's life: it is locked against a second
+// store (in this or another process), a symbolic link is written through
+// to its target, and temporaries that cut-short saves left beside it are
+// removed when it is bound (see KeptFile).
 #pragma once
 
+#include <Platform/Common/Files.h>
 #include <Uefi/UefiSpec.h>
 
 #include <functional>
@@ -53,8 +62,10 @@ class VariableStore {
 
   // Loads the non-volatile variables from Path. A missing file is an empty
   // store (the file is made at the first non-volatile write); any other
-  // problem is an error with its reason, and the store stays unbound.
+  // problem (the file held by another store among them) is an error with
+  // its reason, and the store stays unbound.
   bool BindFile(const std::string &Path, std::string &Error);
+  // The file written: the bound path, or its link's target.
   const std::string &FilePath() const { return Path; }
   // Writes the non-volatile variables to the bound file (at the end of a
   // boot; changes through SetVariable are written at once anyway).
@@ -73,6 +84,9 @@ class VariableStore {
   const Variable *Find(const std::u16string &Name, const EFI_GUID &Guid) const;
   // Puts a variable in place without the checks of Set (test set-up).
   void Put(const std::u16string &Name, const EFI_GUID &Guid, UINT32 Attributes, std::vector<UINT8> Data);
+  // Every variable replaced by Contents at once (a platform brought back to
+  // a state taken with All()); the file the store is bound to stays bound.
+  void ReplaceAll(std::vector<Variable> Contents) { Variables = std::move(Contents); }
   // Makes Set fail with the returned status when it is not EFI_SUCCESS.
   std::function<EFI_STATUS(const std::u16string &Name, const EFI_GUID &Guid)> WriteFault;
   UINTN WriteCount() const { return Writes; }
@@ -86,6 +100,7 @@ class VariableStore {
   UINTN UsedBytes(bool NonVolatile) const;
   std::vector<Variable> Variables;
   std::string Path;
+  std::optional<KeptFile> Held;
   UINTN Writes = 0;
 };
 

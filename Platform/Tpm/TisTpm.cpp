@@ -212,7 +212,8 @@ void TisTpm::WriteRegister(UINTN Offset, UINT8 Value) {
     UpdateExecution();
     if ((Value & TIS_STS_COMMAND_READY) != 0) {
       if (Machine == State::Idle) {
-        CommandFaulted = StartedCommands >= Faults.FromCommand;
+        CommandFaulted = StartedCommands >= Faults.FromCommand &&
+                         (Faults.CommandCount == 0 || StartedCommands - Faults.FromCommand < Faults.CommandCount);
         StartedCommands++;
         Machine = State::Ready;
         ReadyAt = Clock.NowMicroseconds() + (CommandFaulted ? Faults.CommandReadyDelayUs : 0);

@@ -43,9 +43,11 @@ struct TisFaults {
   std::optional<UINT32> ResponseParamSize;  // replaces the response's paramSize (bytes unchanged)
 
   // Which commands the command faults hit: the first one counted from 0 (by
-  // commandReady requests out of Idle), and if set only those of an ordinal.
-  // The locality faults and NoTpm always apply.
+  // commandReady requests out of Idle), how many from there (0: all later
+  // ones), and if set only those of an ordinal. The locality faults and
+  // NoTpm always apply.
   UINT32 FromCommand = 0;
+  UINT32 CommandCount = 0;
   std::optional<UINT32> OnlyOrdinal;
 };
 

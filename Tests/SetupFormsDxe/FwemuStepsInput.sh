@@ -70,9 +70,9 @@ hexname() { local Out="" C; for ((I = 0; I < ${#1}; I++)); do C=${1:I:1}; Out+=$
 for Minimum in 0000 0001 0021; do
   Route="GUID=ce9e3bfbba4a3349b49db4d67d892351&NAME=$(hexname KV_SecurityOptions)&PATH=00&OFFSET=0&WIDTH=2&VALUE=$Minimum"
   Out=$(setup --route "$Route" --callback 0x2027 --popup-input a --popup-input a --popup-option 0 --save 2>&1)
-  expect_line "routed minimum $Minimum" "$Out" "callback 0x2027 status Security Violation"
+  expect_line "routed minimum $Minimum" "$Out" "callback 0x2027 changed status Security Violation"
   Out=$(setup --route "$Route" --callback 0x2027 --popup-input Eight888 --popup-input Eight888 --save 2>/dev/null)
-  expect_line "routed minimum $Minimum, eight characters" "$Out" "callback 0x2027 status Success"
+  expect_line "routed minimum $Minimum, eight characters" "$Out" "callback 0x2027 changed status Success"
 done
 
 # --- Answers from a file descriptor -------------------------------------------
@@ -83,10 +83,11 @@ $Secret") || fail "create through standard input: exit status"
 expect_line "create through standard input" "$Out" "save status Success"
 grep -qF -- "$Secret" <<<"$Out" && fail "create through standard input: the password in the output"
 # The saved password is the one given: a change with it as the old one
-# gets to the new-password prompt.
-Out=$(setup --vars "$Vars" --callback 0x2015 --popup-input-fd 3 --popup-cancel 3<<<"$Secret")
+# gets to the new-password prompt (the board's entry prompt takes it first).
+Out=$(setup --vars "$Vars" --callback 0x2015 --popup-input-fd 3 --popup-input-fd 3 --popup-cancel 3<<<"$Secret
+$Secret")
 expect_line "the password from standard input was stored" "$Out" \
-  "dialog Change BIOS Administrator Password | Please type in your new password | options "
+  "dialog Change BIOS Administrator Password | Please type in your new password"
 
 for Case in "9|not an open file descriptor" "x|--popup-input-fd takes an open file descriptor number" \
   "EMPTY|no answer line left" "LONG|an answer line longer than 1024 bytes"; do
@@ -143,7 +144,7 @@ for Case in "--set Main:0x2027=1|the Main formset declares no such question" \
   grep -qF -- "$Why" <<<"$Err" || fail "$Args: no '$Why' in '$Err'"
 done
 Out=$(setup --callback Security:0x2027 --popup-cancel) || fail "--callback Security:0x2027: exit status"
-expect_line "--callback Security:0x2027" "$Out" "callback 0x2027 status Aborted"
+expect_line "--callback Security:0x2027" "$Out" "callback 0x2027 changed status Aborted"
 
 # --- --set held to the question's options and range -------------------------
 for Case in "Security:0x0009=3|outside the question's range 4 to 32" "Security:0x0009=4|" "Security:0x0009=32|" \

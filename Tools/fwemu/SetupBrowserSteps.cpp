@@ -1,6 +1,7 @@
 #include "SetupBrowserSteps.h"
 
 #include <Guid/FormSets.h>
+#include <Platform/Common/Text.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,8 +60,10 @@ std::string ResetText(EFI_RESET_TYPE Type) {
   }
 }
 
+// A dialog's text as a line shows it: escaped, since titles, lines and
+// answers carry outside text (SMBIOS strings, tags, what was typed).
 std::string Text(const std::optional<std::u16string> &String) {
-  return String ? platform::Utf8FromUtf16(*String) : std::string("<null>");
+  return String ? platform::PrintableText(platform::Utf8FromUtf16(*String)) : std::string("<null>");
 }
 
 // dialog <title> | <line> | ... [| options <o1>,<o2>] [| answer <text>]
@@ -79,7 +82,7 @@ std::string DialogLine(const platform::ShownDialog &Dialog) {
   if (Dialog.Answer && Dialog.Answer->What == platform::DialogAnswer::Kind::Text) {
     // An entered password is never shown.
     bool Secret = Dialog.What == Kind::Password || Dialog.What == Kind::PasswordMessage;
-    Line += " | answer " + (Secret ? std::string("***") : platform::Utf8FromUtf16(Dialog.Answer->Text));
+    Line += " | answer " + (Secret ? std::string("***") : Text(Dialog.Answer->Text));
   }
   return Line;
 }
@@ -276,7 +279,7 @@ void DriverReport::Print(std::ostream &Out) {
 
 void DriverReport::PrintScriptFaults() {
   for (const std::string &Fault : Boot.Dialogs.ScriptFaults()) {
-    std::cerr << "fwemu: setup: dialog without a fitting answer: " << Fault << "\n";
+    std::cerr << "fwemu: setup: dialog without a fitting answer: " << platform::PrintableText(Fault) << "\n";
   }
 }
 
@@ -388,8 +391,9 @@ std::optional<std::string> RunBrowserSteps(platform::DxeBoot &Boot, BrowserSteps
             if (*Status == EFI_SUCCESS) {
               Status = Boot.Passwords.CommitStatus;
             }
-            SaveFailed = true;
           }
+          // A save the driver refused is the module's error too.
+          SaveFailed = SaveFailed || *Status != EFI_SUCCESS;
           std::cout << "save status " << StatusText(*Status) << "\n";
         }
         break;

@@ -9,9 +9,11 @@
 #include <Protocol/FormSetHiiHandle.h>
 #include <Protocol/HiiConfigAccess.h>
 #include <SetupFormsDxe/SetupFormsDxe.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -66,35 +68,36 @@ struct SetupOptions {
 std::optional<std::string> ParseBoardFlag(const std::string &Text, std::vector<platform::BoardSetupEntry::FlagByte> &Flags);
 
 // The upper CMOS bank kept in a file between runs, as the battery keeps it
-// across resets: 128 bytes, or no file yet (all zero).
-std::optional<std::string> LoadCmos(const std::string &File, std::array<UINT8, 128> &Bytes) {
-  std::ifstream In(File, std::ios::binary);
-  if (!In) {
+// across resets: 128 bytes, or no file yet (all zero). The file is held for
+// the session (locked, a link followed to its target) like a variable store,
+// read as any outside file is (never waiting on a fifo or a device), and
+// saved through an exclusive temporary beside it.
+std::optional<std::string> LoadCmos(const std::string &File, std::optional<platform::KeptFile> &Held,
+                                    std::array<UINT8, 128> &Bytes) {
+  std::string Error;
+  Held = platform::KeptFile::Hold(File, "CMOS bank", Error);
+  if (!Held) {
+    return "--cmos: " + Error;
+  }
+  struct stat Entry {};
+  if (::lstat(Held->Path().c_str(), &Entry) != 0 && errno == ENOENT) {
     return std::nullopt;
   }
-  std::array<char, 129> Read{};
-  In.read(Read.data(), static_cast<std::streamsize>(Read.size()));
-  if (In.gcount() != static_cast<std::streamsize>(Bytes.size())) {
+  auto Read = platform::ReadWholeFile(Held->Path(), Bytes.size(), Error, "CMOS bank");
+  if (!Read) {
+    return "--cmos: " + Error;
+  }
+  if (Read->size() != Bytes.size()) {
     return "--cmos " + File + ": not the 128 bytes of a CMOS bank";
   }
-  std::copy_n(Read.begin(), Bytes.size(), Bytes.begin());
+  std::copy_n(Read->begin(), Bytes.size(), Bytes.begin());
   return std::nullopt;
 }
 
-std::optional<std::string> SaveCmos(const std::string &File, const std::array<UINT8, 128> &Bytes) {
-  std::string Temporary = File + ".tmp";
-  {
-    std::ofstream Out(Temporary, std::ios::binary | std::ios::trunc);
-    Out.write(reinterpret_cast<const char *>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-    Out.close();
-    if (!Out) {
-      std::remove(Temporary.c_str());
-      return "cannot write " + File;
-    }
-  }
-  if (std::rename(Temporary.c_str(), File.c_str()) != 0) {
-    std::remove(Temporary.c_str());
-    return "cannot write " + File;
+std::optional<std::string> SaveCmos(const platform::KeptFile &Held, const std::array<UINT8, 128> &Bytes) {
+  std::string Error;
+  if (!platform::ReplaceFile(Held.Path(), std::vector<UINT8>(Bytes.begin(), Bytes.end()), Error)) {
+    return Error;
   }
   return std::nullopt;
 }
@@ -315,8 +318,8 @@ std::string RunBoardSetupEntry(platform::DxeBoot &Boot) {
 std::string VariableLine(const platform::Variable &Entry) {
   char Attributes[16];
   std::snprintf(Attributes, sizeof(Attributes), "0x%X", Entry.Attributes);
-  return "var " + platform::GuidText(Entry.Guid) + " " + platform::Utf8FromUtf16(Entry.Name) + " attr " + Attributes +
-         " size " + std::to_string(Entry.Data.size()) + " data " + Hex(Entry.Data);
+  return "var " + platform::GuidText(Entry.Guid) + " " + platform::PrintableText(platform::Utf8FromUtf16(Entry.Name)) +
+         " attr " + Attributes + " size " + std::to_string(Entry.Data.size()) + " data " + Hex(Entry.Data);
 }
 
 // Runs one --extract or --route against the driver's configuration access.
@@ -344,7 +347,7 @@ void RunConfigCall(platform::DxeBoot &Boot, bool Route, const std::string &Text)
     if (Results == nullptr) {
       std::cout << "results null\n";
     } else {
-      std::cout << "results " << platform::Utf8FromUtf16(Results) << "\n";
+      std::cout << "results " << platform::PrintableText(platform::Utf8FromUtf16(Results)) << "\n";
       Boot.Core.FreePool(Results);
     }
     return;
@@ -411,7 +414,7 @@ std::optional<std::string> DumpForms(const platform::HiiDatabase &Hii) {
       }
       platform::IfrStringText Text = [&](UINT16 Id) {
         auto String = Hii.StringOf(Handle, "en-US", Id);
-        return String ? platform::Utf8FromUtf16(*String) : std::string();
+        return String ? platform::PrintableText(platform::Utf8FromUtf16(*String)) : std::string();
       };
       std::string Title = "\"" + Text(FormSet->Title) + "\"";
       for (const platform::IfrForm &Form : FormSet->Forms) {
@@ -462,8 +465,9 @@ int RunSetup(const std::vector<std::string> &Args) {
       return Fail("setup: " + Error);
     }
   }
+  std::optional<platform::KeptFile> CmosHeld;
   if (!Options.CmosFile.empty()) {
-    if (auto Error = LoadCmos(Options.CmosFile, Boot.Cmos.Bytes)) {
+    if (auto Error = LoadCmos(Options.CmosFile, CmosHeld, Boot.Cmos.Bytes)) {
       return Fail("setup: " + *Error);
     }
   }
@@ -499,7 +503,7 @@ int RunSetup(const std::vector<std::string> &Args) {
   Boot.SetupEntry.Extra = Options.BoardFlags;
 
   std::optional<EFI_STATUS> Status = Boot.RunEntry(Entry);
-  bool SaveFailed = false;  // a save of the steps left passwords uncommitted
+  bool SaveFailed = false;  // a save of the steps failed or left passwords uncommitted
   if (Status && !SignalSystemInfoReady(Boot, Options.SystemInfo)) {
     Status.reset();
   }
@@ -543,10 +547,7 @@ int RunSetup(const std::vector<std::string> &Args) {
 
   if (Options.DumpVars) {
     for (const platform::Variable &Entry : Boot.Variables.All()) {
-      char Attributes[16];
-      std::snprintf(Attributes, sizeof(Attributes), "0x%X", Entry.Attributes);
-      std::cout << "var " << platform::GuidText(Entry.Guid) << " " << platform::Utf8FromUtf16(Entry.Name) << " attr "
-                << Attributes << " size " << Entry.Data.size() << " data " << Hex(Entry.Data) << "\n";
+      std::cout << VariableLine(Entry) << "\n";
     }
   }
   if (Options.DumpHii) {
@@ -583,7 +584,7 @@ int RunSetup(const std::vector<std::string> &Args) {
     }
   }
   if (!Options.CmosFile.empty()) {
-    if (auto Error = SaveCmos(Options.CmosFile, Boot.Cmos.Bytes)) {
+    if (auto Error = SaveCmos(*CmosHeld, Boot.Cmos.Bytes)) {
       return Fail("setup: " + *Error);
     }
   }

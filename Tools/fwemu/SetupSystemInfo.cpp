@@ -1,6 +1,7 @@
 #include "SetupSystemInfo.h"
 
 #include <Platform/Common/HostTools.h>
+#include <Platform/Common/Text.h>
 
 #include <cctype>
 #include <iostream>
@@ -78,7 +79,7 @@ void DumpItems(platform::DxeBoot &Boot, const SystemInfoOptions &Options) {
     return;
   }
   for (const platform::ItemText &Item : platform::ReadItemTexts(Boot.Core, Boot.Hii)) {
-    std::cout << "item " << Item.Item << " " << platform::Utf8FromUtf16(Item.Text) << "\n";
+    std::cout << "item " << Item.Item << " " << platform::PrintableText(platform::Utf8FromUtf16(Item.Text)) << "\n";
   }
 }
 

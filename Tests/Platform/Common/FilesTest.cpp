@@ -236,4 +236,65 @@ TEST(StoredFiles, AFailedReplacementKeepsWhatWasThereAndLeavesNoTemporary) {
   EXPECT_FALSE(std::filesystem::exists(Temp.File("new-store")));
 }
 
+TEST(StoredFiles, AKeptFilesLockIsNeverFollowedOrWaitedOn) {
+  platform::TempDir Temp("files-test");
+  ASSERT_TRUE(Temp.Ok());
+  // Whatever another user planted at the lock's name: a link (to a file
+  // that would be made, or to one that exists) or a fifo. Each is refused
+  // at once, and nothing is made or changed where a link points.
+  std::filesystem::create_symlink(Temp.File("made-by-the-lock"), Temp.File(".linked.lock"));
+  WriteFile(Temp.File("victim"), "precious");
+  std::filesystem::create_symlink(Temp.File("victim"), Temp.File(".existing.lock"));
+  ASSERT_EQ(::mkfifo(Temp.File(".fifo.lock").c_str(), 0600), 0);
+  struct Case {
+    const char *Store;
+    const char *Reason;
+  } Cases[] = {
+      {"linked", "Too many levels of symbolic links"},
+      {"existing", "Too many levels of symbolic links"},
+      {"fifo", "is not a regular file (a fifo)"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Store);
+    std::string Error;
+    EXPECT_FALSE(platform::KeptFile::Hold(Temp.File(C.Store), "store", Error));
+    EXPECT_NE(Error.find("cannot lock store " + Temp.File(C.Store)), std::string::npos) << Error;
+    EXPECT_NE(Error.find(C.Reason), std::string::npos) << Error;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Temp.File("made-by-the-lock")));
+  EXPECT_EQ(ReadText(Temp.File("victim")), "precious");
+  EXPECT_EQ(std::filesystem::file_size(Temp.File("victim")), 8u);
+}
+
+TEST(StoredFiles, AKeptFilesLockLastsTheSessionAndLeavesNothingBehind) {
+  platform::TempDir Temp("files-test");
+  ASSERT_TRUE(Temp.Ok());
+  const std::string Store = Temp.File("store");
+  const std::string Lock = Temp.File(".store.lock");
+  std::string Error;
+  {
+    std::optional<platform::KeptFile> Held = platform::KeptFile::Hold(Store, "store", Error);
+    ASSERT_TRUE(Held) << Error;
+    EXPECT_TRUE(std::filesystem::exists(Lock));
+    EXPECT_FALSE(platform::KeptFile::Hold(Store, "store", Error));
+    EXPECT_NE(Error.find("is in use by another session"), std::string::npos) << Error;
+    // Moved, it is still one hold.
+    platform::KeptFile Moved = std::move(*Held);
+    Held.reset();
+    EXPECT_TRUE(std::filesystem::exists(Lock));
+    EXPECT_FALSE(platform::KeptFile::Hold(Store, "store", Error));
+  }
+  EXPECT_FALSE(std::filesystem::exists(Lock));
+  // A lock file a killed session left (no longer locked) is taken over, and
+  // goes with the session that took it.
+  WriteFile(Lock, "");
+  {
+    std::optional<platform::KeptFile> Held = platform::KeptFile::Hold(Store, "store", Error);
+    ASSERT_TRUE(Held) << Error;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Lock));
+  EXPECT_TRUE(std::filesystem::is_empty(Temp.Path()));
+}
+
 }  // namespace
+

@@ -42,6 +42,7 @@ for Input in "${Kinds[@]}"; do
   refused "image $Input" "not a regular file" image "$Input"
   refused "setup --image $Input" "not a regular file" setup --no-browser --image "$Input"
   refused "setup --vars $Input" "not a regular file" setup --no-browser --vars "$Input"
+  refused "setup --cmos $Input" "not a regular file" setup --no-browser --cmos "$Input"
   refused "measure --firmware-id $Input" "not a regular file" measure --firmware-id "$Input"
   refused "measure --region-a $Input" "not a regular file" measure --region-a "$Input"
   refused "measure --region-b $Input" "not a regular file" measure --region-b "$Input"
@@ -69,6 +70,41 @@ ln -s "$Work/vars.bin" "$Work/vars-link"
 # fwemu writing the rest into a closed pipe would fail the pipeline.)
 Out=$("$Fwemu" setup --no-browser --vars "$Work/vars-link" --dump-vars) || fail "run with a linked variable file"
 grep -q ' HddOptions attr 0x7 size 1 data 02$' <<<"$Out" || fail "the store behind a link was not read"
+
+# Kept files (--vars, --cmos) are saved through an exclusive temporary
+# beside them: a link planted at any fixed name beside the file is never
+# written through; a file that is a link is saved to its target and stays a
+# link; a file held by a running session is refused with one line.
+printf precious >"$Work/victim"
+ln -s "$Work/victim" "$Work/bank.cmos.tmp"
+ln -s "$Work/victim" "$Work/.bank.cmos.tmp"
+"$Fwemu" setup --no-browser --cmos "$Work/bank.cmos" >/dev/null || fail "run with a new CMOS file"
+[ "$(cat "$Work/victim")" = precious ] || fail "a CMOS save wrote through a planted link"
+[ "$(stat -c %s "$Work/bank.cmos")" = 128 ] || fail "the CMOS bank was not saved"
+for Kept in "--cmos bank.cmos" "--vars vars.bin"; do
+  # shellcheck disable=SC2086
+  set -- $Kept
+  Target=$Work/$2
+  ln -s "$Target" "$Work/link-$2"
+  Before=$(stat -c %i "$Target")
+  "$Fwemu" setup --no-browser "$1" "$Work/link-$2" >/dev/null || fail "$1 through a link"
+  [ -L "$Work/link-$2" ] || fail "$1: the link was replaced by a file"
+  [ "$(stat -c %i "$Target")" != "$Before" ] || fail "$1: the save did not reach the link's target"
+  for Given in "$Target" "$Work/link-$2"; do
+    Err=$(flock "$Work/.$2.lock" "$Fwemu" setup --no-browser "$1" "$Given" 2>&1 >/dev/null)
+    Status=$?
+    [ $Status = 2 ] && [ "$(wc -l <<<"$Err")" = 1 ] && [[ $Err == *"is in use by another session"* ]] ||
+      fail "$1 $Given held by another session: exit $Status, $Err"
+  done
+done
+# After a run nothing but the kept files stays beside them.
+mkdir "$Work/kept"
+"$Fwemu" setup --no-browser --vars "$Work/kept/vars.bin" --cmos "$Work/kept/bank.cmos" >/dev/null || fail "run in kept/"
+[ "$(ls -A "$Work/kept" | sort | tr '\n' ' ')" = "bank.cmos vars.bin " ] || fail "left beside the kept files: $(ls -A "$Work/kept")"
+head -c 100 /dev/zero >"$Work/short.cmos"
+refused "a CMOS file of 100 bytes" "not the 128 bytes of a CMOS bank" setup --no-browser --cmos "$Work/short.cmos"
+head -c 4096 /dev/zero >"$Work/long.cmos"
+refused "a CMOS file of 4096 bytes" "at most 128 are accepted" setup --no-browser --cmos "$Work/long.cmos"
 
 [ "$Failures" -eq 0 ] || { echo "$Failures check(s) failed"; exit 1; }
 echo "all input-file checks passed"

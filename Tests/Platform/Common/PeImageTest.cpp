@@ -163,8 +163,17 @@ TEST(PeImageTest, FlagNamesAndPrintableSectionNames) {
   EXPECT_EQ(platform::SectionFlagsText(0x60000020), "code,execute,read");
   EXPECT_EQ(platform::SectionFlagsText(0x00300000), "none");  // an alignment field only
   EXPECT_EQ(platform::PrintableSectionName(".text"), ".text");
-  EXPECT_EQ(platform::PrintableSectionName(std::string("a b\\\x1b", 5)), "a\\x20b\\x5c\\x1b");
+  EXPECT_EQ(platform::PrintableSectionName(std::string("a b\\\x1b", 5)), "a\\x20b\\\\\\x1B");
   EXPECT_EQ(platform::PrintableSectionName(""), "(unnamed)");
+}
+
+TEST(PeImageTest, ASectionNameInAReasonIsPrintable) {
+  std::vector<uint8_t> Bytes = MinimalImage();
+  std::memcpy(&Bytes[SectionTable], "\n\x1b[2J\x7f", 7);
+  Put32(Bytes, SectionTable + 20, 0xFFFFFF00);
+  std::string Error;
+  EXPECT_FALSE(PeImage::Parse(Bytes, Error));
+  EXPECT_EQ(Error, "section \\x0A\\x1B[2J\\x7F lies outside the file");
 }
 
 }  // namespace

@@ -141,6 +141,64 @@ TEST(SmbiosDumpTest, TwoXTablesEndAtTheirCountAndShortFilesAtTheirEnd) {
   EXPECT_FALSE(Cut->Notes.empty());
 }
 
+TEST(SmbiosDumpTest, ADumpOfRepeatedRecordsLoadsInOnePassWithOneNoteForAllLeftOut) {
+  // 16 MiB of the smallest records, every handle the protocol can serve
+  // (0 to 0xFFFD) over and over: the first round is served, every later
+  // record is left out, and one note says so with the count.
+  constexpr UINTN HandlesServed = 0xFFFE;
+  const std::vector<UINT8> Smallest = Record(1, 0, 4);
+  ASSERT_EQ(Smallest.size(), 6u);
+  const UINTN Count = (platform::MaxSmbiosDumpFileBytes - 0x20) / Smallest.size();
+  std::vector<UINT8> Table;
+  Table.reserve(Count * Smallest.size());
+  for (UINTN Index = 0; Index < Count; Index++) {
+    const UINT16 Handle = static_cast<UINT16>(Index % HandlesServed);
+    Table.insert(Table.end(), Smallest.begin(), Smallest.end());
+    std::memcpy(&Table[Table.size() - Smallest.size() + 2], &Handle, sizeof(Handle));
+  }
+  std::vector<UINT8> Bytes = Dump3(Table);
+  ASSERT_LE(Bytes.size(), platform::MaxSmbiosDumpFileBytes);
+  std::string Error;
+  auto Dump = ParseSmbiosDump(Bytes, Error);
+  ASSERT_TRUE(Dump.has_value()) << Error;
+  EXPECT_EQ(Dump->Records.size(), HandlesServed);
+  ASSERT_EQ(Dump->Notes.size(), 1u);
+  EXPECT_EQ(Dump->Notes[0], "the record at table offset 0x5FFF4 has handle 0x0, which is reserved or taken; it is "
+                            "left out (as are " + std::to_string(Count - HandlesServed - 1) +
+                                " more records whose handle is reserved or taken)");
+
+  // Served as a table: a walk visits each record once, with one call each.
+  SmbiosTable Served;
+  Served.Load(*Dump);
+  EXPECT_EQ(Served.RecordCount(), HandlesServed);
+  EFI_SMBIOS_PROTOCOL *Protocol = Served.Protocol();
+  EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
+  EFI_SMBIOS_TABLE_HEADER *Found = nullptr;
+  UINTN Walked = 0;
+  while (Protocol->GetNext(Protocol, &Handle, nullptr, &Found, nullptr) == EFI_SUCCESS) {
+    ASSERT_EQ(Found->Handle, Walked);
+    Walked++;
+  }
+  EXPECT_EQ(Walked, HandlesServed);
+  // A type that is not there: one call looks at every record and ends.
+  EFI_SMBIOS_TYPE Absent = 2;
+  Handle = SMBIOS_HANDLE_PI_RESERVED;
+  EXPECT_EQ(Protocol->GetNext(Protocol, &Handle, &Absent, &Found, nullptr), EFI_NOT_FOUND);
+  // Every handle is taken: an Add that asks for a free one is refused.
+  Handle = SMBIOS_HANDLE_PI_RESERVED;
+  EXPECT_EQ(Protocol->Add(Protocol, nullptr, &Handle, reinterpret_cast<EFI_SMBIOS_TABLE_HEADER *>(
+                                                          const_cast<UINT8 *>(Smallest.data()))),
+            EFI_OUT_OF_RESOURCES);
+}
+
+TEST(SmbiosDumpTest, ASingleRecordLeftOutKeepsItsOwnNote) {
+  std::string Error;
+  auto Dump = ParseSmbiosDump(Dump3(Join({Record(0, 0, 0x18), Record(1, 0, 0x1B), Record(127, 1, 4)})), Error);
+  ASSERT_TRUE(Dump.has_value()) << Error;
+  ASSERT_EQ(Dump->Notes.size(), 1u);
+  EXPECT_EQ(Dump->Notes[0], "the record at table offset 0x1A has handle 0x0, which is reserved or taken; it is left out");
+}
+
 class SmbiosProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override {

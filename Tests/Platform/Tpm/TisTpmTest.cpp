@@ -146,6 +146,29 @@ TEST(TisTpm, FaultsStartAtTheChosenCommand) {
   EXPECT_FALSE(B.Sts() & TIS_STS_COMMAND_READY);
 }
 
+TEST(TisTpm, FaultsHitOnlyTheChosenNumberOfCommands) {
+  Bench B;
+  B.Grant();
+  B.Tis.Faults.FromCommand = 1;
+  B.Tis.Faults.CommandCount = 2;
+  B.Tis.Faults.ResponseCode = 0x07;
+  std::vector<UINT32> Codes;
+  for (int Command = 0; Command < 4; Command++) {
+    if (Command > 0) {
+      B.Tis.WriteRegister(TIS_STS_OFFSET, TIS_STS_COMMAND_READY);  // back to idle
+    }
+    B.Tis.WriteRegister(TIS_STS_OFFSET, TIS_STS_COMMAND_READY);
+    B.Send(StartupClear());
+    B.Tis.WriteRegister(TIS_STS_OFFSET, TIS_STS_GO);
+    Bytes Response = B.Receive();
+    ASSERT_GE(Response.size(), 10u);
+    Codes.push_back(platform::GetBig32(Response, 6));
+  }
+  // Commands 1 and 2 get the changed code; 3 gets the TPM's own answer to a
+  // second start-up (TPM_INVALID_POSTINIT).
+  EXPECT_EQ(Codes, (std::vector<UINT32>{0, 0x07, 0x07, 0x26}));
+}
+
 TEST(VirtualTime, PmTimerRunsAt3579545HzOnTheTscClockAndWrapsAt24Bits) {
   SimpleHostPlatform Hardware;
   platform::VirtualTime Clock(Hardware);
