@@ -11,6 +11,7 @@
 #include <Platform/Common/Text.h>
 #include <Platform/Dxe/SetupBrowser.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cwchar>
 #include <map>
@@ -34,7 +35,7 @@ constexpr size_t PromptFirst = 1, PromptEnd = 31, ValueFirst = 32, ItemsEnd = 54
 // and feature names, key names and technical values. Acronyms (two capitals
 // or more, or letters with digits) need no entry.
 const std::u16string KeptNames[] = {
-    u"Absolute® Persistence Module", u"Absolute® Persistence", u"Wake On LAN", u"Wake on LAN", u"Wake on WLAN",
+    u"Absolute® Persistence Module", u"Absolute® Persistence", u"Trusted Execution Technology", u"Type-C", u"Wake On LAN", u"Wake on LAN", u"Wake on WLAN",
     u"Option ROM", u"PCI Express", u"Super I/O", u"Device Guard", u"Intel Optane", u"Bluetooth", u"Thunderbolt",
     u"Vigilor", u"DiskSeal", u"Smart Cover", u"Turbo", u"Hyperthreading", u"no-cache", u"Escape", u"Esc",
     u"Enter", u"Legacy", u"Intel", u"sec", u"min", u"ms"};
@@ -420,16 +421,47 @@ class ScreenWalkTest : public DriverFixture, public ::testing::WithParamInterfac
       }
     }
   }
+
+
+  void WalkEveryForm() {
+    for (UINTN Page = 0; Page < Browser->PageCount(); Page++) {
+      for (UINT16 Form : Browser->FormIds(Page)) {
+        WalkForm(Page, Form);
+      }
+    }
+  }
+
+  // Sets every byte of the flags that the pages' conditions read (the
+  // numerics without prompt) to 0xFF in the pending copies: the conditions
+  // compare flags with 0 and 1, so the items a fresh boot hides are shown.
+  void SetEveryFlag() {
+    for (UINTN Page = 0; Page < Browser->PageCount(); Page++) {
+      for (UINT16 Form : Browser->FormIds(Page)) {
+        ASSERT_TRUE(Browser->OpenForm(Page, Form));
+        for (const platform::IfrStatement &S : Browser->CurrentFormContent()->Statements) {
+          if (S.OpCode != platform::ifr::Numeric || S.Prompt != 0) {
+            continue;
+          }
+          for (platform::BrowserFormSet &Set : Boot.Browser.FormSets()) {
+            for (platform::BrowserStore &Store : Set.Stores) {
+              if (Set.Handle == Browser->PageHandle(Page) && Store.Id == S.VarStoreId &&
+                  S.VarOffset + S.Width <= Store.Pending.size()) {
+                std::fill_n(Store.Pending.begin() + S.VarOffset, S.Width, 0xFF);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
 };
 
 TEST_P(ScreenWalkTest, EveryFormAndPopupShowsItsTextsWholeInTheLanguage) {
   OpenBrowser();
   ASSERT_EQ(Browser->PageCount(), 4u);
-  for (UINTN Page = 0; Page < Browser->PageCount(); Page++) {
-    for (UINT16 Form : Browser->FormIds(Page)) {
-      WalkForm(Page, Form);
-    }
-  }
+  WalkEveryForm();
+  SetEveryFlag();
+  WalkEveryForm();
   EXPECT_EQ(Browser->Outcome(), platform::BrowserOutcome::Running);
   std::string Report;
   for (const std::string &Line : Faults.List) {
