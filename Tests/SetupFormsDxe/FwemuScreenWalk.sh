@@ -15,7 +15,12 @@ Fwemu=$1
 Image=$2
 Forms=$3
 Work=$(mktemp -d)
-trap 'rm -rf "$Work"' EXIT
+Socket="fwemu-walk-$$"
+cleanup() {
+  command -v tmux >/dev/null && tmux -L "$Socket" kill-server 2>/dev/null
+  rm -rf "$Work"
+}
+trap cleanup EXIT
 Failures=0
 fail() { echo "FAIL: $1"; Failures=$((Failures + 1)); }
 [ -f "$Image" ] || { echo "FAIL: no firmware image at $Image (run the full build)"; exit 1; }
@@ -126,6 +131,25 @@ PY
   grep -qF "$Back" "$Work/$Language-information-host.txt" ||
     fail "$Language information: not scrolled to '$Back': $(cat "$Work/$Language-information-host.txt")"
 done
+
+# A real terminal draws a wide character once, over two columns: the Main
+# page in ja-JA at an 80x25 tmux pane is the screen file's page.
+if command -v tmux >/dev/null; then
+  export TERM=xterm-256color
+  tmux -L "$Socket" -f /dev/null new-session -d -s walk -x 80 -y 25 "'$Fwemu' setup --lang ja-JA; sleep 30"
+  for _ in $(seq 1 300); do
+    tmux -L "$Socket" capture-pane -p -t walk 2>/dev/null | grep -q "F10 Save and Exit" && break
+    sleep 0.1
+  done
+  tmux -L "$Socket" capture-pane -p -t walk | sed 's/ *$//' >"$Work/pane.txt"
+  sed 's/ *$//' "$Work/ja-JA-main-host.txt" >"$Work/file.txt"
+  cmp -s "$Work/pane.txt" "$Work/file.txt" ||
+    fail "the ja-JA terminal differs from its screen file: $(diff "$Work/pane.txt" "$Work/file.txt")"
+elif [ -n "${CI:-}" ]; then
+  fail "tmux is not installed (Tools/install-deps.sh installs it)"
+else
+  echo "SKIP: no tmux for the terminal check"
+fi
 
 [ "$Failures" -eq 0 ] || { echo "$Failures failure(s)"; exit 1; }
 echo "screen walk: ${#Languages[@]} languages, $((${#Screens[@]} / 3)) screens each, host and image"
