@@ -174,7 +174,8 @@ class ScreenWalkTest : public DriverFixture, public ::testing::WithParamInterfac
     }
     if (OwnScript) {
       for (char16_t C : Text) {
-        bool Foreign = Language == "ru-RU" ? IsHanOrKana(C) : IsCyrillic(C);
+        bool Kana = C >= 0x3040 && C <= 0x30FF;
+        bool Foreign = Language == "ru-RU" ? IsHanOrKana(C) : IsCyrillic(C) || (Kana && Language.starts_with("zh"));
         if (Foreign) {
           Faults.Add(IdText, "character of another script in", Text);
           break;
