@@ -516,7 +516,7 @@ void SetupBrowser::MoveSelection(int Direction) {
   }
   // Past the last selectable item the page scrolls on, line by line, to the
   // end of the form.
-  if (Direction > 0 && Here.Scroll < ScrollLimit) {
+  if (Direction > 0 && Here.Scroll < LayOutItems(LayoutColumns, LayoutRows).ScrollLimit) {
     Here.Scroll++;
   }
 }
@@ -1002,6 +1002,53 @@ void SetupBrowser::SaveAndExit() {
   Open.Message = u"The changes could not all be saved. Enter: back to the pages";
 }
 
+SetupBrowser::ItemLayout SetupBrowser::LayOutItems(UINTN Columns, UINTN Rows) const {
+  ItemLayout Layout;
+  const IfrForm *F = Form();
+  if (F == nullptr || Pages.empty()) {
+    return Layout;
+  }
+  const Page &P = Pages[PageIndex];
+  Columns = std::max(Columns, MinimumColumns);
+  Rows = std::max(Rows, MinimumRows);
+  UINTN ItemColumns = Columns - HelpColumns - 1;
+  UINTN ValueColumns = ItemColumns - PromptColumns - 3;
+  size_t TotalLines = 0;
+  for (size_t I = 0; I < F->Statements.size(); I++) {
+    const IfrStatement &S = F->Statements[I];
+    if (S.OpCode == ifr::Guid || VisibilityOf(P, S) == Visibility::Hidden) {
+      continue;
+    }
+    std::u16string Prompt = String(P, S.Prompt);
+    if (S.OpCode == ifr::Ref) {
+      Prompt = u"\u25BA " + Prompt;
+    }
+    std::u16string Value = ValueText(P, S);
+    ShownItem Entry{I, Wrap(Prompt, Value.empty() ? ItemColumns - 2 : PromptColumns), Wrap(Value, ValueColumns),
+                    TotalLines};
+    if (Entry.Prompt.empty()) {
+      Entry.Prompt.emplace_back();
+    }
+    TotalLines += Entry.Height();
+    if (I == Path.back().Selected) {
+      Layout.Selected = Layout.Items.size();
+    }
+    Layout.Items.push_back(std::move(Entry));
+  }
+  // The items scroll so that the selected one is on the screen; past it the
+  // page may scroll on to its last line.
+  UINTN Lines = Rows - 2 - ItemsTop;
+  if (Layout.Selected) {
+    const ShownItem &Selected = Layout.Items[*Layout.Selected];
+    size_t End = Selected.FirstLine + Selected.Height();
+    Layout.Top = End > Lines ? std::min(End - Lines, Selected.FirstLine) : 0;
+  }
+  size_t LastTop = TotalLines > Lines ? TotalLines - Lines : 0;
+  Layout.ScrollLimit = LastTop > Layout.Top ? LastTop - Layout.Top : 0;
+  Layout.Top += std::min(Path.back().Scroll, Layout.ScrollLimit);
+  return Layout;
+}
+
 BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
   Columns = std::max(Columns, MinimumColumns);
   Rows = std::max(Rows, MinimumRows);
@@ -1123,50 +1170,15 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
   if (F == nullptr) {
     return Screen;
   }
-  // The visible items, each on as many lines as its wrapped prompt and value
-  // take, scrolled so that the selected one is on the screen.
-  struct Item {
-    size_t Statement;
-    std::vector<std::u16string> Prompt, Value;
-    size_t FirstLine;
-  };
-  std::vector<Item> Shown;
-  size_t TotalLines = 0;
-  const Item *SelectedItem = nullptr;
-  UINTN ValueColumns = ItemColumns - PromptColumns - 3;
-  for (size_t I = 0; I < F->Statements.size(); I++) {
-    const IfrStatement &S = F->Statements[I];
-    if (S.OpCode == ifr::Guid || VisibilityOf(P, S) == Visibility::Hidden) {
-      continue;
-    }
-    std::u16string Prompt = String(P, S.Prompt);
-    if (S.OpCode == ifr::Ref) {
-      Prompt = u"\u25BA " + Prompt;
-    }
-    std::u16string Value = ValueText(P, S);
-    Item Entry{I, Wrap(Prompt, Value.empty() ? ItemColumns - 2 : PromptColumns), Wrap(Value, ValueColumns),
-               TotalLines};
-    if (Entry.Prompt.empty()) {
-      Entry.Prompt.emplace_back();
-    }
-    TotalLines += std::max(Entry.Prompt.size(), Entry.Value.size());
-    Shown.push_back(std::move(Entry));
-  }
-  for (const Item &Entry : Shown) {
-    if (Entry.Statement == Path.back().Selected) {
-      SelectedItem = &Entry;
-    }
-  }
+  LayoutColumns = Columns;
+  LayoutRows = Rows;
+  ItemLayout Layout = LayOutItems(Columns, Rows);
+  const std::vector<ShownItem> &Shown = Layout.Items;
+  const ShownItem *SelectedItem = Layout.Selected ? &Shown[*Layout.Selected] : nullptr;
   UINTN Lines = ItemsBottom - ItemsTop;
-  size_t Top = 0;
-  if (SelectedItem != nullptr) {
-    size_t End = SelectedItem->FirstLine + std::max(SelectedItem->Prompt.size(), SelectedItem->Value.size());
-    Top = End > Lines ? std::min(End - Lines, SelectedItem->FirstLine) : 0;
-  }
-  size_t LastTop = TotalLines > Lines ? TotalLines - Lines : 0;
-  ScrollLimit = LastTop > Top ? LastTop - Top : 0;
-  Top += std::min(Path.back().Scroll, ScrollLimit);
-  for (const Item &Entry : Shown) {
+  UINTN ValueColumns = ItemColumns - PromptColumns - 3;
+  size_t Top = Layout.Top;
+  for (const ShownItem &Entry : Shown) {
     const IfrStatement &S = F->Statements[Entry.Statement];
     bool Selected = &Entry == SelectedItem && Selectable(P, S);
     char Style = Selected ? 'r' : (S.IsQuestion && !Selectable(P, S)) ? 'd' : S.OpCode == ifr::Subtitle ? 'b' : ' ';

@@ -7,6 +7,7 @@
 // Render(); the tests do the same without a terminal.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -171,6 +172,23 @@ class SetupBrowser {
     size_t Choice = 0;     // option index
   };
 
+  // The current form's shown items laid out for a screen size: each with
+  // its wrapped prompt and value and the line it starts on, the selected
+  // one, the first line shown (the selected item in view, then the lines
+  // scrolled on past it) and how far the page can scroll on past it.
+  struct ShownItem {
+    size_t Statement;
+    std::vector<std::u16string> Prompt, Value;
+    size_t FirstLine;
+    size_t Height() const { return std::max(Prompt.size(), Value.size()); }
+  };
+  struct ItemLayout {
+    std::vector<ShownItem> Items;
+    std::optional<size_t> Selected;  // into Items
+    size_t Top = 0, ScrollLimit = 0;
+  };
+  ItemLayout LayOutItems(UINTN Columns, UINTN Rows) const;
+
   const IfrForm *Form() const;
   Visibility VisibilityOf(const Page &P, const IfrStatement &S) const;
   bool Selectable(const Page &P, const IfrStatement &S) const;
@@ -222,8 +240,9 @@ class SetupBrowser {
   std::string ResetText;
   bool Started = false;
   std::optional<std::pair<UINTN, UINT16>> Opened;
-  // How far the last screen drawn could scroll on past its selected item.
-  mutable size_t ScrollLimit = 0;
+  // The size of the last screen drawn (the smallest before the first): the
+  // page scrolls as far as it needs at that size.
+  mutable UINTN LayoutColumns = MinimumColumns, LayoutRows = MinimumRows;
 };
 
 }  // namespace platform

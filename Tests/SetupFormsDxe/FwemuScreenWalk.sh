@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # fwemu setup --lang in every language of the packages, with the built-in
 # driver and with the firmware image: a few screens each (the four pages, the
-# system information form scrolled to its end, the display-language form and
-# its one-of popup), written with --screen and read back as a terminal shows
-# them: 25 rows of 80 columns (a Han or kana character takes two), no
-# replacement character, the item column ending at column 55, the page titles
-# in the language (or English where it has none), text in the language's
-# script, and the same screen from the image as from the host build. The
-# in-process walk covers every form and popup; this one proves the front end.
+# advanced system information form scrolled to its end by keys alone, the
+# display-language form and its one-of popup), written with --screen and
+# read back as a terminal shows them: 25 rows of 80 columns (a Han or kana
+# character takes two), no replacement character, the item column ending at
+# column 55, the page titles in the language (or English where it has none),
+# text in the language's script, and the same screen from the image as from
+# the host build. The in-process walk covers every form and popup; this one
+# proves the front end.
 #   FwemuScreenWalk.sh FWEMU IMAGE FORMS_FOLDER
 set -uo pipefail
 export LC_ALL=C.UTF-8
@@ -25,14 +26,14 @@ Failures=0
 fail() { echo "FAIL: $1"; Failures=$((Failures + 1)); }
 [ -f "$Image" ] || { echo "FAIL: no firmware image at $Image (run the full build)"; exit 1; }
 
-Downs=$(printf 'down %.0s' $(seq 1 60))
+Downs=$(printf 'down %.0s' $(seq 1 100))
 # Name, keys, whether a popup covers the item column.
 Screens=(
   main "" no
   security "right" no
   advanced "right right" no
   drivers "left" no
-  information "enter $Downs" no
+  information "enter enter $Downs" no
   language "right right enter" no
   popup "right right enter enter" yes
 )
