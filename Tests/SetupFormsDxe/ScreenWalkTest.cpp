@@ -181,8 +181,16 @@ class ScreenWalkTest : public DriverFixture, public ::testing::WithParamInterfac
           break;
         }
       }
-    } else if (LatinWords >= 2 && Text == English) {
-      Faults.Add(IdText, "English text kept in", Text);
+    } else {
+      if (LatinWords >= 2 && Text == English) {
+        Faults.Add(IdText, "English text kept in", Text);
+      }
+      for (char16_t C : Text) {
+        if (IsHanOrKana(C) || IsCyrillic(C)) {
+          Faults.Add(IdText, "character of another script in", Text);
+          break;
+        }
+      }
     }
   }
 
