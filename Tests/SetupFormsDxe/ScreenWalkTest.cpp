@@ -35,10 +35,10 @@ constexpr size_t PromptFirst = 1, PromptEnd = 31, ValueFirst = 32, ItemsEnd = 54
 // and feature names, key names and technical values. Acronyms (two capitals
 // or more, or letters with digits) need no entry.
 const std::u16string KeptNames[] = {
-    u"Absolute® Persistence Module", u"Absolute® Persistence", u"Trusted Execution Technology", u"Type-C", u"Wake On LAN", u"Wake on LAN", u"Wake on WLAN",
-    u"Option ROM", u"PCI Express", u"Super I/O", u"Device Guard", u"Intel Optane", u"Bluetooth", u"Thunderbolt",
-    u"Vigilor", u"DiskSeal", u"Smart Cover", u"Turbo", u"Hyperthreading", u"no-cache", u"Escape", u"Esc",
-    u"Enter", u"Legacy", u"Intel", u"sec", u"min", u"ms"};
+    u"Absolute® Persistence Module", u"Absolute® Persistence", u"Trusted Execution Technology", u"Type-C",
+    u"Wake On LAN", u"Wake on LAN", u"Wake on WLAN", u"Option ROM", u"PCI Express", u"Super I/O", u"Device Guard",
+    u"Intel Optane", u"Bluetooth", u"Thunderbolt", u"Vigilor", u"DiskSeal", u"Smart Cover", u"Turbo",
+    u"Hyperthreading", u"no-cache", u"Escape", u"Esc", u"Enter", u"Legacy", u"Intel", u"sec", u"min", u"ms"};
 
 // One row of the screen as terminal columns: the character drawn in each
 // column, 0 in the right half of a wide one.
@@ -77,7 +77,6 @@ std::u16string Normalized(const std::u16string &Text) {
 }
 
 struct WalkFaults {
-  std::string Language;
   std::vector<std::string> List;
   std::set<std::string> Seen;
 
@@ -101,7 +100,6 @@ class ScreenWalkTest : public DriverFixture, public ::testing::WithParamInterfac
 
   void OpenBrowser() {
     Language = GetParam();
-    Faults.Language = Language;
     EXPECT_EQ(RunEntry(), EFI_SUCCESS);
     Browser = std::make_unique<platform::SetupBrowser>(Boot.Browser, Boot.Hii, *Boot.Core.RuntimeServices(), Language);
     ASSERT_EQ(Browser->Error(), "");
