@@ -411,7 +411,9 @@ class ScreenWalkTest : public DriverFixture, public ::testing::WithParamInterfac
       }
       ReadPage(Rows);
       size_t Selected = Browser->SelectedStatement();
-      if (Visited.insert(Selected).second && Selected < Form->Statements.size() && Form->Statements[Selected].OpCode == platform::ifr::OneOf &&
+      // Each one-of popup once, when its question is first selected.
+      bool First = Visited.insert(Selected).second;
+      if (First && Selected < Form->Statements.size() && Form->Statements[Selected].OpCode == platform::ifr::OneOf &&
           !Form->Statements[Selected].Options.empty()) {
         WalkPopup(Form->Statements[Selected]);
       }
