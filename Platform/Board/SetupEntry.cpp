@@ -49,13 +49,18 @@ bool SetFlagByte(VariableStore &Variables, const std::u16string &Name, UINTN Off
   return Variables.Set(Name.c_str(), &SetupVarGuid, Found->Attributes, Data.size(), Data.data()) == EFI_SUCCESS;
 }
 
-// View-only pages offer no password item either: whoever does not know the
-// administrator password does not set or change the power-on password (the
-// items that byte 0 of SetupMiscMemFlags does not gray). This comes after
-// the declared flags, which cannot open them again.
-void LockPasswordItems(VariableStore &Variables) {
+// View-only pages offer no password item and no restore or apply of
+// settings either: whoever does not know the administrator password does
+// not set or change the power-on password, nor restore settings from a USB
+// device, save custom defaults or apply custom or factory defaults (items
+// that byte 0 of SetupMiscMemFlags does not gray). This comes after the
+// declared flags, which cannot open them again.
+void LockViewOnlyItems(VariableStore &Variables) {
   (void)SetFlagByte(Variables, u"PwDisplay", 0, 1);
   (void)SetFlagByte(Variables, u"PwDisplay", 1, 1);
+  for (UINTN Offset = 0; Offset < 4; Offset++) {
+    (void)SetFlagByte(Variables, u"RestoreApplyDisplay", Offset, 1);
+  }
 }
 
 // The entry prompt: up to three tries; true when the administrator password
@@ -170,7 +175,7 @@ BoardSetupEntry::Outcome BoardSetupEntry::Run(DxeCore &Core, VariableStore &Vari
       // Nothing can be verified against a store that cannot be read: the
       // pages stay view-only rather than open to anyone.
       Result.How = Unlock::UnreadablePasswords;
-      LockPasswordItems(Variables);
+      LockViewOnlyItems(Variables);
     } else {
       (void)SetFlagByte(Variables, MiscFlagsName, AdminPasswordSet, *Admin ? 1 : 0);
       (void)SetFlagByte(Variables, MiscFlagsName, PowerOnPasswordSet, *PowerOn ? 1 : 0);
@@ -182,7 +187,7 @@ BoardSetupEntry::Outcome BoardSetupEntry::Run(DxeCore &Core, VariableStore &Vari
       }
       (void)SetFlagByte(Variables, MiscFlagsName, PagesEditable, Editable ? 1 : 0);
       if (!Editable) {
-        LockPasswordItems(Variables);
+        LockViewOnlyItems(Variables);
       }
     }
   }

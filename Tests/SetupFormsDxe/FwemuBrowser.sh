@@ -13,7 +13,7 @@ Socket="fwemu-browser-$$"
 # Each terminal session runs on a tmux server of its own: a server exits when
 # its last session closes, and a new session started on that socket while it
 # is still going down fails with "server exited unexpectedly".
-Sessions=(browser fast password entry small)
+Sessions=(browser fast diagnostics password entry small)
 cleanup() {
   if command -v tmux >/dev/null; then
     for S in "${Sessions[@]}"; do tmux -L "$Socket-$S" kill-server 2>/dev/null; done
@@ -255,13 +255,47 @@ term send-keys -t fast Down
 wait_for ">Fast Boot" || fail "Fast Boot is not selectable: $(term capture-pane -p -t fast)"
 term send-keys -t fast Enter
 wait_for ">Fast Boot *\[X\]" || fail "Fast Boot did not change: $(term capture-pane -p -t fast)"
+# Off and on again before the save: each change has its own lines, in the
+# order they happened, as with --keys.
+term send-keys -t fast Enter
+wait_for ">Fast Boot *\[ \]" || fail "Fast Boot did not change back: $(term capture-pane -p -t fast)"
+term send-keys -t fast Enter
+wait_for ">Fast Boot *\[X\]" || fail "Fast Boot did not change again: $(term capture-pane -p -t fast)"
 term send-keys -t fast F10
 wait_for --file "$Work/fast.rc" || fail "F10 did not end the fresh session"
 grep -q "browser saved status Success" "$Work/fast.out" || fail "the fresh session did not save: $(cat "$Work/fast.out")"
+Change="callback 0x3002 changing status Unsupported
+callback 0x3002 changed status Success"
+[ "$(grep '^callback\|^cmos' "$Work/fast.out")" = "$Change
+cmos 0x6B 0x00 -> 0x01
+$Change
+cmos 0x6B 0x01 -> 0x00
+$Change
+cmos 0x6B 0x00 -> 0x01
+callback 0x3002 submitted status Success" ] || fail "the terminal session's lines are not those of each change: $(cat "$Work/fast.out")"
 Out=$("$Fwemu" setup --no-browser --vars "$Work/ttyfast.bin" --cmos "$Work/ttyfast.cmos" --dump-cmos --dump-vars)
 grep -qx "cmos 0x6B 0x01" <<<"$Out" && grep -q " KV_BootOptions attr 0x7 size 6 data 010001000101$" <<<"$Out" ||
   fail "the next boot after the terminal session: $Out"
 term kill-session -t fast 2>/dev/null
+
+# "System Diagnostics" at a terminal that is also standard output: its
+# launch line waits for the end of the session with the other lines, and
+# never lands on the page.
+Pane=diagnostics
+term -f /dev/null new-session -d -s diagnostics -x 100 -y 30 \
+  "'$Fwemu' setup 2>'$Work/diagnostics.err'; echo \$? >'$Work/diagnostics.rc'; sleep 30"
+wait_for "F10 Save and Exit" || fail "the diagnostics session was not drawn"
+term send-keys -t diagnostics Down Enter Right
+wait_for "Password Settings" || fail "Right did not open the Security page after the diagnostics"
+term capture-pane -p -t diagnostics | grep -q "launch " &&
+  fail "the launch line was written over the page: $(term capture-pane -p -t diagnostics)"
+term send-keys -t diagnostics Escape
+wait_for "Exit without saving" || fail "Esc at the top did not ask: $(term capture-pane -p -t diagnostics)"
+term send-keys -t diagnostics Enter
+wait_for --file "$Work/diagnostics.rc" || fail "the diagnostics session did not end"
+term capture-pane -p -J -t diagnostics | grep -q "^launch Fv(.*) options none$" ||
+  fail "no launch line after the session: $(term capture-pane -p -t diagnostics)"
+term kill-session -t diagnostics 2>/dev/null
 
 # A password typed into the driver's dialog at the terminal: stars only,
 # then saved with F10.

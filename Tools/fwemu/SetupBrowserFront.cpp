@@ -288,23 +288,22 @@ int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options,
   for (const platform::DialogAnswer &Answer : Options.Answers) {
     Boot.Dialogs.Queue(Answer);
   }
-  DriverReport Report(Boot);
   // The screen is the terminal's in interactive mode: the lines wait for
-  // the end of the session there.
+  // the end of the session there, in the order they happened.
   bool PrintNow = Options.Keys.has_value();
-  std::ostringstream Held;  // interactive: what the board's entry printed
+  std::ostringstream Held;
+  std::ostream &Lines = PrintNow ? std::cout : Held;
+  DriverReport Report(Boot, Lines);
   Browser.Connect({[&](const std::function<EFI_STATUS()> &Call) {
                      std::optional<EFI_STATUS> Status = Boot.Guarded(Call);
-                     if (PrintNow) {
-                       Report.Print();
-                     }
+                     Report.Print();
                      return Status;
                    },
                    [&] { return ResetLine(Boot); }});
   auto Entry = [&] {
     std::string Line = BeforePages();
-    Report.Print(PrintNow ? std::cout : Held);
-    (PrintNow ? std::cout : Held) << Line;
+    Report.Print();
+    Lines << Line;
   };
   if (Options.Keys) {
     // The keys go to the page and to the driver's dialogs as they come. The
@@ -345,7 +344,7 @@ int RunBrowser(platform::DxeBoot &Boot, const BrowserOptions &Options,
     return Status;
   }
   std::cout << Held.str();
-  Report.Print();
+  Report.Print(std::cout);
   if (Browser.Outcome() == platform::BrowserOutcome::Reset) {
     std::cout << ResetLine(Boot) << "\n";
   }

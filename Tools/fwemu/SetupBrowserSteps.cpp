@@ -236,25 +236,40 @@ std::optional<std::string> ParseBrowserStep(const std::string &Arg, const std::f
   return std::string();
 }
 
-DriverReport::DriverReport(platform::DxeBoot &TheBoot)
+namespace {
+
+std::function<void(const platform::RecordingApplication::Start &)> PrintStartTo(std::ostream &Out) {
+  return [&Out](const platform::RecordingApplication::Start &Start) {
+    Out << "launch " << Start.Path << " options "
+        << (Start.Options.empty()
+                ? std::string("none")
+                : platform::HexText(Start.Options.data(), Start.Options.size(), platform::HexCase::Upper))
+        << "\n";
+  };
+}
+
+}  // namespace
+
+DriverReport::DriverReport(platform::DxeBoot &TheBoot, std::ostream &TheOut)
     : Boot(TheBoot),
+      Out(TheOut),
       DialogsShown(TheBoot.Dialogs.Shown().Recorded()),
       CallbacksSeen(TheBoot.Browser.Callbacks.Recorded()),
       Cmos(TheBoot.Cmos.Bytes) {
-  auto PrintStart = [](const platform::RecordingApplication::Start &Start) {
-    std::cout << "launch " << Start.Path << " options "
-              << (Start.Options.empty() ? std::string("none")
-                                        : platform::HexText(Start.Options.data(), Start.Options.size(),
-                                                            platform::HexCase::Upper))
-              << "\n";
-  };
-  Boot.FullScreenApp.OnStart = PrintStart;
-  Boot.FirmwareUpdateApp.OnStart = PrintStart;
+  Boot.FullScreenApp.OnStart = PrintStartTo(Out);
+  Boot.FirmwareUpdateApp.OnStart = PrintStartTo(Out);
 }
 
-void DriverReport::Print(std::ostream &Out) {
+// A later start is printed straight away again, never into a buffer that
+// may be gone.
+DriverReport::~DriverReport() {
+  Boot.FullScreenApp.OnStart = PrintStartTo(std::cout);
+  Boot.FirmwareUpdateApp.OnStart = PrintStartTo(std::cout);
+}
+
+void DriverReport::Print(std::ostream &To) {
   for (const platform::ShownDialog &Dialog : Boot.Dialogs.Shown().Since(DialogsShown)) {
-    Out << DialogLine(Dialog) << "\n";
+    To << DialogLine(Dialog) << "\n";
   }
   DialogsShown = Boot.Dialogs.Shown().Recorded();
   for (const platform::BrowserCallbackCall &Call : Boot.Browser.Callbacks.Since(CallbacksSeen)) {
@@ -264,14 +279,14 @@ void DriverReport::Print(std::ostream &Out) {
     if (!Changed && Call.Status == EFI_UNSUPPORTED) {
       continue;
     }
-    Out << "callback " << QuestionText(Call.Id) << " " << platform::BrowserActionName(Call.Action) << " status "
-              << StatusText(Call.Status) << "\n";
+    To << "callback " << QuestionText(Call.Id) << " " << platform::BrowserActionName(Call.Action) << " status "
+       << StatusText(Call.Status) << "\n";
   }
   CallbacksSeen = Boot.Browser.Callbacks.Recorded();
   for (size_t Index = 0; Index < Cmos.size(); Index++) {
     if (Cmos[Index] != Boot.Cmos.Bytes[Index]) {
-      Out << "cmos " << ByteText(static_cast<UINT8>(Index)) << " " << ByteText(Cmos[Index]) << " -> "
-                << ByteText(Boot.Cmos.Bytes[Index]) << "\n";
+      To << "cmos " << ByteText(static_cast<UINT8>(Index)) << " " << ByteText(Cmos[Index]) << " -> "
+         << ByteText(Boot.Cmos.Bytes[Index]) << "\n";
     }
   }
   Cmos = Boot.Cmos.Bytes;

@@ -43,14 +43,22 @@ std::optional<std::string> ParseBrowserStep(const std::string &Arg, const std::f
 // bytes. Construct it before the callbacks it reports.
 class DriverReport {
  public:
-  explicit DriverReport(platform::DxeBoot &Boot);
+  // The lines go to Out: standard output, or a buffer while the browser
+  // draws on the terminal. The launch lines are written as the
+  // applications start.
+  explicit DriverReport(platform::DxeBoot &Boot, std::ostream &Out = std::cout);
+  ~DriverReport();
+  DriverReport(const DriverReport &) = delete;
+  DriverReport &operator=(const DriverReport &) = delete;
   // Prints what happened since the last call.
-  void Print(std::ostream &Out = std::cout);
+  void Print() { Print(Out); }
+  void Print(std::ostream &To);
   // The dialogs the queued answers did not fit, on standard error.
   void PrintScriptFaults();
 
  private:
   platform::DxeBoot &Boot;
+  std::ostream &Out;
   // Marks in the platform's records (their counts), which stay right when
   // the records drop their oldest entries.
   uint64_t DialogsShown, CallbacksSeen;

@@ -73,9 +73,10 @@ TEST_F(SetupEntryTest, PasswordFlagsAndTheAdministratorsPrompt) {
     Fresh.Start();
     Fresh.Variables.Put(u"SetupMiscMemFlags", SetupVarGuid, 6, Bytes(5, 0));
     Fresh.Variables.Put(u"PwDisplay", SetupVarGuid, 6, Bytes(2, 0));
-    // A board that declares the password items open does not open them on
-    // view-only pages.
-    Fresh.SetupEntry.Extra = {{"PwDisplay", 1, 0}};
+    Fresh.Variables.Put(u"RestoreApplyDisplay", SetupVarGuid, 6, Bytes(4, 0));
+    // A board that declares the password or restore items open does not
+    // open them on view-only pages.
+    Fresh.SetupEntry.Extra = {{"PwDisplay", 1, 0}, {"RestoreApplyDisplay", 3, 0}};
     UINT64 Param = 0xFFFFFFFF;
     if (C.Admin) {
       ASSERT_EQ(Fresh.Passwords.SetPassword(u"AdminPW", reinterpret_cast<const CHAR16 *>(Right.c_str()), &Param),
@@ -100,6 +101,10 @@ TEST_F(SetupEntryTest, PasswordFlagsAndTheAdministratorsPrompt) {
     ASSERT_NE(Items, nullptr);
     EXPECT_EQ(Items->Data, C.Expected[0] == 1 ? Bytes(2, 0) : Bytes(2, 1))
         << "view-only pages gray the password items";
+    const platform::Variable *Restore = Fresh.Variables.Find(u"RestoreApplyDisplay", SetupVarGuid);
+    ASSERT_NE(Restore, nullptr);
+    EXPECT_EQ(Restore->Data, C.Expected[0] == 1 ? Bytes(4, 0) : Bytes(4, 1))
+        << "view-only pages gray restoring settings and applying defaults";
     ASSERT_EQ(Fresh.Dialogs.Shown().size(), C.Tries);
     for (UINTN Try = 0; Try < C.Tries; Try++) {
       const platform::ShownDialog &Shown = Fresh.Dialogs.Shown()[Try];
