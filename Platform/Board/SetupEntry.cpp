@@ -78,8 +78,10 @@ bool AskAdministrator(DxeCore &Core, PasswordService &Passwords, ScriptedDialogs
     UINT16 Length = 0;
     CHAR16 *Password = nullptr;
     Result.Tries++;
+    uint64_t Before = Dialogs.Shown().Recorded();
     EFI_STATUS Status =
         Dialogs.ReadPasswordPopup(Title, Shown, Count, PromptMaxLength, &Length, &Password);
+    Dialogs.TraceShownSince(Before);
     if (Status != EFI_SUCCESS) {
       if (Password != nullptr) {
         std::fill(Password, Password + Length, u'\0');

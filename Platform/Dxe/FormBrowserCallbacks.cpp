@@ -133,7 +133,7 @@ BrowserStore *StoreOf(BrowserFormSet &FormSet, const BrowserQuestion &Question) 
 
 std::optional<std::string> FormBrowser::RefusedValue(const BrowserQuestion &Question, UINT64 Value) {
   if (Question.Width < 8 && Value >> (8 * Question.Width) != 0) {
-    return "wider than the question's " + std::to_string(Question.Width) + " bytes";
+    return "wider than the question's " + std::to_string(Question.Width) + (Question.Width == 1 ? " byte" : " bytes");
   }
   if (Question.Opcode == IfrCheckBox && Value > 1) {
     return "a checkbox is 0 or 1";

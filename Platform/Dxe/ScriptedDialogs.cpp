@@ -83,13 +83,7 @@ EFI_STATUS TracedDialog(Call Show) {
   }
   uint64_t Before = ScriptedDialogs::Active->Shown().Recorded();
   EFI_STATUS Status = Show();
-  for (const ShownDialog &Dialog : ScriptedDialogs::Active->Shown().Since(Before)) {
-    std::string Line;
-    for (const std::string &Part : Dialog.Describe()) {
-      Line += (Line.empty() ? "" : " | ") + Part;
-    }
-    TraceLine(Line);
-  }
+  ScriptedDialogs::Active->TraceShownSince(Before);
   return Status;
 }
 
@@ -208,6 +202,19 @@ void WipeAnswers(std::vector<DialogAnswer> &Answers) {
     std::fill(Answer.Text.begin(), Answer.Text.end(), u'\0');
   }
   Answers.clear();
+}
+
+void ScriptedDialogs::TraceShownSince(uint64_t Before) const {
+  if (!Tracing()) {
+    return;
+  }
+  for (const ShownDialog &Dialog : Dialogs.Since(Before)) {
+    std::string Line;
+    for (const std::string &Part : Dialog.Describe()) {
+      Line += (Line.empty() ? "" : " | ") + Part;
+    }
+    TraceLine(Line);
+  }
 }
 
 ScriptedDialogs::~ScriptedDialogs() {

@@ -104,6 +104,9 @@ class ScriptedDialogs {
   void ForgetShown() { Dialogs.clear(); }
   // Every dialog shown, as Describe gives it.
   std::string Transcript() const;
+  // With --trace on: one trace line per dialog shown since the first
+  // Before dialogs were recorded (an entered password by its length only).
+  void TraceShownSince(uint64_t Before) const;
 
   static ScriptedDialogs *Active;
 

@@ -24,8 +24,10 @@ trap 'rm -rf "$Tmp"' EXIT
 cd "$Tmp" || exit 1
 
 # ---- the sample image --------------------------------------------------------------
-Before=$(ls -d "${TMPDIR:-/tmp}"/fwemu-recovery.* 2>/dev/null | wc -l)
-Out=$("$Fwemu" recovery --demo --load 0 --out demo.bin --stats) || fail "--demo failed: $Out"
+# The sample's folder is made in a TMPDIR of this test's own, so that runs of
+# other tests at the same time cannot be taken for one left behind.
+mkdir "$Tmp/tmp"
+Out=$(TMPDIR=$Tmp/tmp "$Fwemu" recovery --demo --load 0 --out demo.bin --stats) || fail "--demo failed: $Out"
 Expected='device 0 physical blocksize 512 lastblock [0-9]+ type usb
 device 1 partition blocksize 512 lastblock [0-9]+ parent 0 start 1048576
 volume 0 device 1 fat32 clusters [0-9]+
@@ -37,9 +39,8 @@ loaded 1048576 bytes sha1 [0-9a-f]{40} to demo\.bin'
 [[ "$Out" =~ ^$Expected$ ]] || fail "--demo printed: $Out"
 [ "$(stat -c %s demo.bin 2>/dev/null)" = 1048576 ] || fail "--demo loaded no 1 MiB capsule"
 [[ "$Out" == *"sha1 $(sha1sum demo.bin | cut -d' ' -f1) to"* ]] || fail "the loaded line's SHA-1 is not the file's: $Out"
-[ "$("$Fwemu" recovery)" = "$(head -n 5 <<<"$Out")" ] || fail "no arguments is not the demo"
-After=$(ls -d "${TMPDIR:-/tmp}"/fwemu-recovery.* 2>/dev/null | wc -l)
-[ "$Before" = "$After" ] || fail "--demo left its temporary folder behind"
+[ "$(TMPDIR=$Tmp/tmp "$Fwemu" recovery)" = "$(head -n 5 <<<"$Out")" ] || fail "no arguments is not the demo"
+[ -z "$(ls -A "$Tmp/tmp")" ] || fail "--demo left its temporary folder behind: $(ls -A "$Tmp/tmp")"
 
 # ---- two devices of other kinds -------------------------------------------------
 # A floppy without partitions (an older capsule by pattern) and a USB stick
@@ -128,6 +129,14 @@ Out=$("$Fwemu" recovery floppy:floppy.img floppy:root.img) || fail "one device w
 Out=$("$Fwemu" recovery --family Q01 --version 10.2 floppy:root.img)
 [[ "$Out" == *": searched \KAVORIN-DELTECH\BIOS\CURRENT\ for Q01_1002.bin, \EFI\KV\BIOS\CURRENT\ for Q01_1002.bin, "*"R07*.BIN" ]] ||
   fail "family Q01 printed: $Out"
+# A device without a FAT volume was not searched: its line says so instead of
+# listing paths, beside a device that was searched.
+head -c 4096 /dev/zero >blank.img
+Out=$("$Fwemu" recovery blank.img floppy:root.img)
+Status=$?
+[ "$Status" = 1 ] || fail "a device without a FAT volume: exit status $Status"
+[ "$(grep '^no recovery capsule on ' <<<"$Out")" = "no recovery capsule on blank.img: no FAT volume found
+no recovery capsule on floppy:root.img: $Searched" ] || fail "a device without a FAT volume printed: $Out"
 
 # ---- a file found through the pattern by a long name ----------------------------------------
 # The line names the file (its long name and its 8.3 name), never the pattern.

@@ -151,7 +151,7 @@ for Case in "Security:0x0009=3|outside the question's range 4 to 32" "Security:0
   "Security:0x0009=33|outside the question's range 4 to 32" "0x03F3=23|" "0x03F3=24|outside the question's range 0 to 23" \
   "0x03F3=99|outside the question's range 0 to 23" "0x301A=2|" "0x301A=3|not one of the question's options (0, 1, 2)" \
   "Security:0x000E=1|" "Security:0x000E=2|a checkbox is 0 or 1" "Security:0x000E=255|a checkbox is 0 or 1" \
-  "0x03F3=65536|wider than the question's 2 bytes"; do
+  "0x03F3=65536|wider than the question's 2 bytes" "Security:0x000E=256|wider than the question's 1 byte"; do
   Set=${Case%%|*} Why=${Case#*|}
   Out=$(setup --set "$Set" --save 2>"$Work/err")
   Status=$?
@@ -160,7 +160,7 @@ for Case in "Security:0x0009=3|outside the question's range 4 to 32" "Security:0
     expect_line "--set $Set" "$Out" "save status Success"
   else
     [ "$Status" = 2 ] || fail "--set $Set: exit $Status, not 2"
-    grep -qF -- "--set $Set: $Why" "$Work/err" || fail "--set $Set: no '$Why' in '$(cat "$Work/err")'"
+    grep -qxF -- "fwemu: setup: --set $Set: $Why" "$Work/err" || fail "--set $Set: no '$Why' in '$(cat "$Work/err")'"
     grep -q "save status" <<<"$Out" && fail "--set $Set: saved after a refused value"
   fi
 done

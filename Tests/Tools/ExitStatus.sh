@@ -87,4 +87,34 @@ for Case in "${Cases[@]}"; do
 done
 cmp -s loaded.bin capsule.bin || fail "the loaded capsule is not the file copied in"
 
+# Each command's --help states the rule for it once (a second statement
+# would be one that has gone stale).
+for Command in image recovery measure setup; do
+  Statements=$("$Fwemu" "$Command" --help | grep -c '^  Exit ')
+  [ "$Statements" = 1 ] || fail "$Command --help states its exit statuses $Statements times"
+done
+
+# A file name or argument with control characters is echoed escaped, in an
+# error line of any command as in the image's own line: it can neither
+# forge a line nor drive the terminal.
+Odd=$'odd\e[2J\nforged'
+cp "$Firmware/FatRecoveryPei.efi" "$Odd.efi"
+Escaped='odd\x1B[2J\x0Aforged'
+escaped() {
+  local Expected=$1 What
+  shift
+  What=$(printf '%q ' "$@")
+  timeout 60 "$Fwemu" "$@" </dev/null >out.txt 2>err.txt
+  if LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f]' out.txt err.txt || grep -q '^forged' out.txt err.txt; then
+    fail "$What: a control character printed as it is: $(cat -v out.txt err.txt | head -n 3)"
+  fi
+  grep -qF -- "$Expected" out.txt err.txt || fail "$What: no '$Expected' in: $(head -n 2 out.txt err.txt)"
+}
+escaped "image $Escaped.efi machine " image "$Odd.efi"
+escaped "fwemu: image: cannot read image $Escaped.missing" image "$Odd.missing"
+escaped "fwemu: recovery: cannot read image $Escaped" recovery "floppy:$Odd"
+escaped "fwemu: measure: cannot read region A $Escaped" measure --region-a "$Odd"
+escaped "fwemu: setup: unknown option --$Escaped" setup --no-browser "--$Odd"
+escaped "fwemu: setup: --lang $Escaped is not a language" setup --keys "" --lang "$Odd"
+
 finish "every command keeps the exit-status rule"

@@ -58,6 +58,15 @@ grep -qE '^trace variable (get|set) [A-Za-z]+ [0-9A-F-]{36} size [0-9]+ status '
 grep -q '^trace callback qid 0x2027 action changed ' trace.txt || fail "setup: the CHANGED callback not traced"
 ! grep -qF "$Secret" trace.txt out.txt || fail "setup: the password appears in the output"
 
+# The board's entry prompt once an administrator password is stored: traced
+# like the driver's dialogs, the typed password by its length only.
+"$Fwemu" setup --no-browser --vars entry.vars --callback 0x2027 --popup-input "$Secret" --popup-input "$Secret" \
+  --save >/dev/null 2>&1 || fail "setup: the administrator password for the entry prompt was not saved"
+"$Fwemu" setup --no-browser --vars entry.vars --popup-input "$Secret" --trace >out.txt 2>trace.txt
+grep -q '^trace dialog password title "BIOS Administrator Password" .*answer text (14 characters)' trace.txt ||
+  fail "setup: the board's entry prompt not traced: $(grep '^trace dialog' trace.txt)"
+! grep -qF "$Secret" trace.txt out.txt || fail "setup: the entry prompt's password appears in the output"
+
 # --version names the project version and a commit.
 "$Fwemu" --version | grep -qE '^fwemu [0-9]+\.[0-9]+\.[0-9]+ commit ([0-9a-f]{12}(\+changes)?|unknown)$' ||
   fail "--version printed: $("$Fwemu" --version)"

@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include <BaseLib/BaseLib.h>
+#include <Platform/Common/Text.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +11,30 @@
 
 namespace fwemu {
 
+namespace {
+
+// Message with its control characters and invalid UTF-8 escaped and its
+// backslashes kept as they are.
+std::string EscapedMessage(const std::string &Message) {
+  // The printable form of each stretch between backslashes: a message's
+  // own backslashes (recovery paths, escapes already made) stay single.
+  std::string Out;
+  size_t Start = 0;
+  for (;;) {
+    size_t Slash = Message.find('\\', Start);
+    Out += platform::PrintableText(std::string_view(Message).substr(Start, Slash - Start));
+    if (Slash == std::string::npos) {
+      return Out;
+    }
+    Out.push_back('\\');
+    Start = Slash + 1;
+  }
+}
+
+}  // namespace
+
 int Fail(const std::string &Message) {
-  std::cerr << "fwemu: " << Message << "\n";
+  std::cerr << "fwemu: " << EscapedMessage(Message) << "\n";
   return ExitFailure;
 }
 

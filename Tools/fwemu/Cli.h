@@ -30,7 +30,9 @@ constexpr int ExitModuleFailure = 1;
 constexpr int ExitFailure = 2;
 constexpr int ExitImageCrash = 70;
 
-// Prints "fwemu: <Message>" on stderr and returns ExitFailure.
+// Prints "fwemu: <Message>" on stderr and returns ExitFailure. The message
+// names files and echoes arguments, so its control characters and invalid
+// UTF-8 are printed escaped, as outside text is everywhere.
 int Fail(const std::string &Message);
 
 // "1 capsule", "2 capsules": Count and the noun, plural unless Count is 1.

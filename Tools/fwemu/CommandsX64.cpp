@@ -10,9 +10,9 @@ const std::vector<Subcommand> &Subcommands() {
       {"measure", "run the TPM measurement module through a PEI phase and check PCR 0", MeasureUsage, nullptr},
       {"recovery", "find and load recovery capsules on disk images with the recovery image locator",
        RecoveryUsage, nullptr},
-      {"setup", "run the setup forms driver's entry and show its variables and package lists", SetupUsage,
+      {"setup", "run the setup forms driver's entry, then its browser steps or the forms browser", SetupUsage,
        RunSetup},
-      {"image", "print the machine, subsystem, size, relocations and imports of firmware images", ImageUsage,
+      {"image", "describe firmware images: headers, sections, relocations, imports, NX verdict", ImageUsage,
        RunImage},
   };
   return Table;

@@ -1,6 +1,7 @@
 // fwemu image: what a firmware image's headers say, and whether it can be
 // loaded with page-granular memory protection.
 #include <Platform/Common/PeImage.h>
+#include <Platform/Common/Text.h>
 
 #include <cstdio>
 #include <iostream>
@@ -19,7 +20,7 @@ std::string Hex(uint64_t Value, int Digits) {
 
 void PrintImage(const std::string &Path, std::size_t FileSize, const platform::PeImage &Image) {
   bool Pe32Plus = Image.Magic == platform::PeImage::MagicPe32Plus;
-  std::cout << "image " << Path << " machine " << Hex(Image.Machine, 4) << " format " << (Pe32Plus ? "pe32+" : "pe32")
+  std::cout << "image " << platform::PrintableText(Path) << " machine " << Hex(Image.Machine, 4) << " format " << (Pe32Plus ? "pe32+" : "pe32")
             << " subsystem " << Image.Subsystem << " size " << FileSize << " sections " << Image.Sections.size()
             << " relocations " << Image.RelocationCount << " imports " << Image.ImportCount << "\n";
   std::cout << "  header entry " << Hex(Image.EntryPoint, 8) << " base " << Hex(Image.ImageBase, Pe32Plus ? 16 : 8)

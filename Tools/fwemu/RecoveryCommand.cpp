@@ -424,8 +424,9 @@ std::string SearchRuleText(const std::optional<std::string> &Name) {
 
 // The record lines of a run name the devices the module took (the physical
 // ones in the order given, skipped ones left out), the partitions on them,
-// the volumes and the capsules. Each device given that was searched and
-// holds no capsule gets a line saying where the module looked; a run that
+// the volumes and the capsules. Each device given that holds no capsule
+// gets a line saying where the module looked, or that it found no FAT
+// volume there to look on; a run that
 // found no capsule at all exits with ExitModuleFailure.
 int ReportDevicesWithoutCapsule(const std::vector<std::string> &Lines, const RecoveryOptions &Options,
                                 const std::function<std::optional<std::string>()> &Name) {
@@ -453,6 +454,7 @@ int ReportDevicesWithoutCapsule(const std::vector<std::string> &Lines, const Rec
   std::vector<long long> Root;        // per device-table entry: its position in Taken
   std::vector<long long> VolumeRoot;  // per volume: the same
   std::vector<bool> HasCapsule(Taken.size(), false);
+  std::vector<bool> HasVolume(Taken.size(), false);
   long long Physical = 0;
   unsigned long long Capsules = 0;
   for (const std::string &Line : Lines) {
@@ -465,6 +467,9 @@ int ReportDevicesWithoutCapsule(const std::vector<std::string> &Lines, const Rec
     } else if (Word == "volume") {
       unsigned long long Device = NumberAfter(Line, " device ");
       VolumeRoot.push_back(Device < Root.size() ? Root[Device] : -1);
+      if (VolumeRoot.back() >= 0 && static_cast<std::size_t>(VolumeRoot.back()) < HasVolume.size()) {
+        HasVolume[static_cast<std::size_t>(VolumeRoot.back())] = true;
+      }
     } else if (Word == "capsule") {
       unsigned long long Volume = NumberAfter(Line, " volume ");
       if (Volume < VolumeRoot.size() && VolumeRoot[Volume] >= 0 &&
@@ -477,7 +482,10 @@ int ReportDevicesWithoutCapsule(const std::vector<std::string> &Lines, const Rec
   }
   std::string Rule;
   for (std::size_t Position = 0; Position < Taken.size(); Position++) {
-    if (!HasCapsule[Position]) {
+    if (!HasVolume[Position]) {
+      // Nothing was searched there: say why rather than list the paths.
+      std::cout << "no recovery capsule on " << Taken[Position] << ": no FAT volume found\n";
+    } else if (!HasCapsule[Position]) {
       if (Rule.empty()) {
         Rule = SearchRuleText(Name());
       }

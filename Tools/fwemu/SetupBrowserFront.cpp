@@ -54,10 +54,7 @@ const char *OutcomeText(platform::BrowserOutcome Outcome) {
   return "running";
 }
 
-int Refuse(const std::string &Message) {
-  std::cerr << "fwemu: setup: " << Message << "\n";
-  return ExitFailure;
-}
+int Refuse(const std::string &Message) { return Fail("setup: " + Message); }
 
 std::optional<platform::BrowserInput> KeyFromTerminal(wint_t Code, bool IsKeyCode) {
   using platform::BrowserKey;

@@ -10,6 +10,21 @@
 #include <optional>
 #include <string>
 
+// The test binary is linked with every call of CRYPTO_memcmp routed here
+// (--wrap), so that a test can see that a hash is compared by it.
+extern "C" int __real_CRYPTO_memcmp(const void *Left, const void *Right, size_t Length);
+
+namespace {
+size_t HashLengthCompares = 0;  // calls of the constant-time compare on 32 bytes
+}  // namespace
+
+extern "C" int __wrap_CRYPTO_memcmp(const void *Left, const void *Right, size_t Length) {
+  if (Length == 32) {
+    HashLengthCompares++;
+  }
+  return __real_CRYPTO_memcmp(Left, Right, Length);
+}
+
 namespace {
 
 using platform::PasswordService;
@@ -295,6 +310,19 @@ TEST_F(PasswordServiceTest, AHashDifferingInAnyByteDoesNotVerify) {
     Bytes[32 + Byte] ^= 0x01;
     Boot.Variables.Put(PasswordService::VariableName, platform::PasswordServiceVarGuid, 3, Bytes);
     EXPECT_FALSE(Verify(1, u"Secret12"));
+  }
+}
+
+TEST_F(PasswordServiceTest, TheHashIsComparedInConstantTime) {
+  // A comparison that stops at the first differing byte tells by its time
+  // how much of a guess's hash is right: a right and a wrong password are
+  // each compared once, over the whole hash, by the constant-time compare.
+  Boot.Variables.Put(PasswordService::VariableName, platform::PasswordServiceVarGuid, 3, RecordOf(u"Secret12", 1000));
+  for (bool Right : {true, false}) {
+    SCOPED_TRACE(Right ? "the right password" : "a wrong one");
+    size_t Before = HashLengthCompares;
+    EXPECT_EQ(Verify(1, Right ? u"Secret12" : u"Secret13"), Right ? TRUE : FALSE);
+    EXPECT_EQ(HashLengthCompares, Before + 1);
   }
 }
 
