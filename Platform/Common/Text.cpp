@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace platform {
 
@@ -219,6 +220,32 @@ std::string PrintableText(std::string_view Text) {
     }
   }
   return Out;
+}
+
+size_t CharacterColumns(char16_t Character) {
+  // The wide ranges of the basic multilingual plane (East Asian width W and
+  // F): Hangul Jamo, the CJK radicals, punctuation, kana and ideographs, Yi,
+  // Hangul syllables, the compatibility ideographs, the vertical and small
+  // forms, and the full-width ASCII and signs.
+  static constexpr std::pair<char16_t, char16_t> Wide[] = {
+      {0x1100, 0x115F}, {0x2329, 0x232A}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},
+      {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xA960, 0xA97F}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
+      {0xFE10, 0xFE19}, {0xFE30, 0xFE6F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6},
+  };
+  for (const auto &[First, Last] : Wide) {
+    if (Character >= First && Character <= Last) {
+      return 2;
+    }
+  }
+  return 1;
+}
+
+size_t TextColumns(const std::u16string &Text) {
+  size_t Columns = 0;
+  for (char16_t Character : Text) {
+    Columns += CharacterColumns(Character);
+  }
+  return Columns;
 }
 
 }  // namespace platform

@@ -24,6 +24,12 @@ std::string HexText(const UINT8 *Data, size_t Length, HexCase Case = HexCase::Lo
 // UTF-16 to UTF-8 and back (unpaired surrogates become U+FFFD).
 std::string Utf8FromUtf16(const std::u16string &Text);
 std::u16string Utf16FromUtf8(const std::string &Text);
+
+// The terminal columns a character takes: 2 for the wide characters (Han,
+// kana, Hangul, the full-width forms), 1 for everything else.
+size_t CharacterColumns(char16_t Character);
+// The columns of a text, each character counted as CharacterColumns does.
+size_t TextColumns(const std::u16string &Text);
 // Strict UTF-8 to UTF-16 for text that is entered (answers, keys): nothing,
 // with the byte offset of the first fault in *FaultAt, for an invalid byte,
 // a truncated or overlong sequence (C0 80 is no NUL), an encoded surrogate,

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string_view>
+
 #include "../Common/Text.h"
 #include "VariableStore.h"
 
@@ -21,28 +23,71 @@ constexpr const char16_t *KeyLine = u"^v Select  Enter Change  Esc Back  <> Page
 
 std::u16string Ascii(const std::string &Text) { return Utf16FromUtf8(Text); }
 
-// Splits a text into lines of at most Width characters at blanks.
+// Marks that stay with the wide character before (closing) or after
+// (opening) them, so that no line starts with a comma or ends with a bracket.
+bool ClosesWideText(char16_t C) {
+  return std::u16string_view(u"、。，．：；！？）」』】〕ー・")
+             .find(C) != std::u16string_view::npos;
+}
+bool OpensWideText(char16_t C) {
+  return std::u16string_view(u"（「『【〔").find(C) != std::u16string_view::npos;
+}
+
+// Splits a text into lines of at most Width terminal columns: at blanks,
+// after hyphens, and between wide characters (Han and kana text has no
+// blanks between its words). A word wider than a line is broken where the
+// line ends.
 std::vector<std::u16string> Wrap(const std::u16string &Text, UINTN Width) {
+  Width = std::max<UINTN>(Width, 2);
   std::vector<std::u16string> Lines;
   std::u16string Line;
   size_t At = 0;
   while (At < Text.size()) {
-    size_t End = Text.find(u' ', At);
-    std::u16string Word = Text.substr(At, End == std::u16string::npos ? std::u16string::npos : End - At);
-    At = End == std::u16string::npos ? Text.size() : End + 1;
-    while (Word.size() > Width) {
-      if (!Line.empty()) {
-        Lines.push_back(Line);
-        Line.clear();
-      }
-      Lines.push_back(Word.substr(0, Width));
-      Word.erase(0, Width);
+    size_t Blanks = 0;
+    while (At < Text.size() && Text[At] == u' ') {
+      At++;
+      Blanks++;
     }
-    if (!Line.empty() && Line.size() + 1 + Word.size() > Width) {
+    if (At == Text.size()) {
+      break;
+    }
+    // The next piece that may start a line: one wide character, or a run of
+    // narrow ones up to a blank, a hyphen or a wide character; with the
+    // marks that open before it and close after it.
+    size_t End = At;
+    while (End + 1 < Text.size() && OpensWideText(Text[End])) {
+      End++;
+    }
+    if (CharacterColumns(Text[End]) == 2) {
+      End++;
+    } else {
+      while (End < Text.size() && Text[End] != u' ' && CharacterColumns(Text[End]) == 1) {
+        if (Text[End++] == u'-') {
+          break;
+        }
+      }
+    }
+    while (End < Text.size() && ClosesWideText(Text[End])) {
+      End++;
+    }
+    std::u16string Word = Text.substr(At, End - At);
+    At = End;
+    std::u16string Gap = Line.empty() ? u"" : std::u16string(Blanks, u' ');
+    if (!Line.empty() && TextColumns(Line) + Gap.size() + TextColumns(Word) > Width) {
       Lines.push_back(Line);
       Line.clear();
+      Gap.clear();
     }
-    Line += (Line.empty() ? u"" : u" ") + Word;
+    while (Line.empty() && TextColumns(Word) > Width) {
+      size_t Fits = 0;
+      for (size_t Used = 0; Fits < Word.size() && Used + CharacterColumns(Word[Fits]) <= Width; Fits++) {
+        Used += CharacterColumns(Word[Fits]);
+      }
+      Fits = std::max<size_t>(Fits, 1);
+      Lines.push_back(Word.substr(0, Fits));
+      Word.erase(0, Fits);
+    }
+    Line += Gap + Word;
   }
   if (!Line.empty()) {
     Lines.push_back(Line);
@@ -109,7 +154,8 @@ std::optional<BrowserInput> ParseBrowserKey(const std::string &Name) {
 
 std::string BrowserScreen::PlainText() const {
   std::string Out;
-  for (const std::u16string &Line : Text) {
+  for (std::u16string Line : Text) {
+    std::erase(Line, WideTail);
     Out += Utf8FromUtf16(Line) + "\n";
   }
   return Out;
@@ -324,6 +370,18 @@ std::string SetupBrowser::SelectedPrompt() const {
   return Utf8FromUtf16(String(Pages[PageIndex], F->Statements[Path.back().Selected].Prompt));
 }
 
+std::vector<size_t> SetupBrowser::ShownStatements() const {
+  std::vector<size_t> Shown;
+  const IfrForm *F = Form();
+  for (size_t I = 0; F != nullptr && I < F->Statements.size(); I++) {
+    const IfrStatement &S = F->Statements[I];
+    if (S.OpCode != ifr::Guid && VisibilityOf(Pages[PageIndex], S) != Visibility::Hidden) {
+      Shown.push_back(I);
+    }
+  }
+  return Shown;
+}
+
 std::u16string SetupBrowser::String(const Page &P, UINT16 Id) const {
   if (Id == 0) {
     return {};
@@ -418,6 +476,7 @@ bool SetupBrowser::Selectable(const Page &P, const IfrStatement &S) const {
 void SetupBrowser::SelectFirst() {
   const IfrForm *F = Form();
   Path.back().Selected = 0;
+  Path.back().Scroll = 0;
   if (F == nullptr) {
     return;
   }
@@ -434,19 +493,31 @@ void SetupBrowser::MoveSelection(int Direction) {
   if (F == nullptr) {
     return;
   }
-  size_t At = Path.back().Selected;
+  Location &Here = Path.back();
+  // Back up through what was scrolled on first.
+  if (Direction < 0 && Here.Scroll > 0) {
+    Here.Scroll--;
+    return;
+  }
+  size_t At = Here.Selected;
   for (size_t Step = 0; Step < F->Statements.size(); Step++) {
     if (Direction < 0 && At == 0) {
       return;
     }
     At = Direction < 0 ? At - 1 : At + 1;
     if (At >= F->Statements.size()) {
-      return;
+      break;
     }
     if (Selectable(Pages[PageIndex], F->Statements[At])) {
-      Path.back().Selected = At;
+      Here.Selected = At;
+      Here.Scroll = 0;
       return;
     }
+  }
+  // Past the last selectable item the page scrolls on, line by line, to the
+  // end of the form.
+  if (Direction > 0 && Here.Scroll < LayOutItems(LayoutColumns, LayoutRows).ScrollLimit) {
+    Here.Scroll++;
   }
 }
 
@@ -931,6 +1002,53 @@ void SetupBrowser::SaveAndExit() {
   Open.Message = u"The changes could not all be saved. Enter: back to the pages";
 }
 
+SetupBrowser::ItemLayout SetupBrowser::LayOutItems(UINTN Columns, UINTN Rows) const {
+  ItemLayout Layout;
+  const IfrForm *F = Form();
+  if (F == nullptr || Pages.empty()) {
+    return Layout;
+  }
+  const Page &P = Pages[PageIndex];
+  Columns = std::max(Columns, MinimumColumns);
+  Rows = std::max(Rows, MinimumRows);
+  UINTN ItemColumns = Columns - HelpColumns - 1;
+  UINTN ValueColumns = ItemColumns - PromptColumns - 3;
+  size_t TotalLines = 0;
+  for (size_t I = 0; I < F->Statements.size(); I++) {
+    const IfrStatement &S = F->Statements[I];
+    if (S.OpCode == ifr::Guid || VisibilityOf(P, S) == Visibility::Hidden) {
+      continue;
+    }
+    std::u16string Prompt = String(P, S.Prompt);
+    if (S.OpCode == ifr::Ref) {
+      Prompt = u"\u25BA " + Prompt;
+    }
+    std::u16string Value = ValueText(P, S);
+    ShownItem Entry{I, Wrap(Prompt, Value.empty() ? ItemColumns - 2 : PromptColumns), Wrap(Value, ValueColumns),
+                    TotalLines};
+    if (Entry.Prompt.empty()) {
+      Entry.Prompt.emplace_back();
+    }
+    TotalLines += Entry.Height();
+    if (I == Path.back().Selected) {
+      Layout.Selected = Layout.Items.size();
+    }
+    Layout.Items.push_back(std::move(Entry));
+  }
+  // The items scroll so that the selected one is on the screen; past it the
+  // page may scroll on to its last line.
+  UINTN Lines = Rows - 2 - ItemsTop;
+  if (Layout.Selected) {
+    const ShownItem &Selected = Layout.Items[*Layout.Selected];
+    size_t End = Selected.FirstLine + Selected.Height();
+    Layout.Top = End > Lines ? std::min(End - Lines, Selected.FirstLine) : 0;
+  }
+  size_t LastTop = TotalLines > Lines ? TotalLines - Lines : 0;
+  Layout.ScrollLimit = LastTop > Layout.Top ? LastTop - Layout.Top : 0;
+  Layout.Top += std::min(Path.back().Scroll, Layout.ScrollLimit);
+  return Layout;
+}
+
 BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
   Columns = std::max(Columns, MinimumColumns);
   Rows = std::max(Rows, MinimumRows);
@@ -939,10 +1057,31 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
   Screen.Rows = Rows;
   Screen.Text.assign(Rows, std::u16string(Columns, u' '));
   Screen.Style.assign(Rows, std::string(Columns, ' '));
+  // Draws Text from Column on, in at most Limit columns; a wide character
+  // that would not fit whole is left out. Half of a wide character that the
+  // text overwrites is blanked.
   auto Put = [&](UINTN Row, UINTN Column, const std::u16string &Text, char Style, UINTN Limit) {
-    for (UINTN I = 0; I < Text.size() && I < Limit && Column + I < Columns; I++) {
-      Screen.Text[Row][Column + I] = Text[I] < u' ' ? u' ' : Text[I];
-      Screen.Style[Row][Column + I] = Style;
+    std::u16string &Line = Screen.Text[Row];
+    UINTN End = std::min(Columns, Column + Limit);
+    UINTN At = Column;
+    for (char16_t C : Text) {
+      UINTN Width = CharacterColumns(C);
+      if (At + Width > End) {
+        break;
+      }
+      if (Line[At] == BrowserScreen::WideTail && At > 0) {
+        Line[At - 1] = u' ';
+      }
+      if (At + Width < Columns && Line[At + Width] == BrowserScreen::WideTail) {
+        Line[At + Width] = u' ';
+      }
+      Line[At] = C < u' ' ? u' ' : C;
+      Screen.Style[Row][At] = Style;
+      if (Width == 2) {
+        Line[At + 1] = BrowserScreen::WideTail;
+        Screen.Style[Row][At + 1] = Style;
+      }
+      At += Width;
     }
   };
   auto Rule = [&](UINTN Row) { Put(Row, 0, std::u16string(Columns, u'-'), ' ', Columns); };
@@ -952,9 +1091,9 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
   using BoxLines = std::vector<std::pair<std::u16string, char>>;
   auto DrawBox = [&](const std::u16string &Heading, const BoxLines &Body, size_t Focus) {
     UINTN Inner = 12;
-    Inner = std::max<UINTN>(Inner, std::min<UINTN>(Heading.size(), Columns - 6));
+    Inner = std::max<UINTN>(Inner, std::min<UINTN>(TextColumns(Heading), Columns - 6));
     for (const auto &[Text, Style] : Body) {
-      Inner = std::max<UINTN>(Inner, std::min<UINTN>(Text.size(), Columns - 6));
+      Inner = std::max<UINTN>(Inner, std::min<UINTN>(TextColumns(Text), Columns - 6));
     }
     UINTN Height = std::min<UINTN>(Body.size() + 2, ItemsBottom - ItemsTop);
     UINTN Left = (Columns - Inner - 4) / 2;
@@ -1010,12 +1149,12 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
   for (size_t I = 0; I < Pages.size(); I++) {
     std::u16string Title = u" " + String(Pages[I], Pages[I].Set.Title) + u" ";
     Put(0, Column, Title, I == PageIndex ? 'r' : 'b', Columns - Column);
-    Column += Title.size() + 1;
+    Column += TextColumns(Title) + 1;
   }
   const Page &P = Pages[PageIndex];
   const IfrForm *F = Form();
   std::u16string FormTitle = F == nullptr ? u"" : String(P, F->Title);
-  Put(1, (Columns - std::min<UINTN>(FormTitle.size(), Columns)) / 2, FormTitle, 'b', Columns);
+  Put(1, (Columns - std::min<UINTN>(TextColumns(FormTitle), Columns)) / 2, FormTitle, 'b', Columns);
   Rule(2);
   Rule(ItemsBottom);
   UINTN ItemColumns = Columns - HelpColumns - 1;
@@ -1031,47 +1170,15 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
   if (F == nullptr) {
     return Screen;
   }
-  // The visible items, each on as many lines as its wrapped prompt and value
-  // take, scrolled so that the selected one is on the screen.
-  struct Item {
-    size_t Statement;
-    std::vector<std::u16string> Prompt, Value;
-    size_t FirstLine;
-  };
-  std::vector<Item> Shown;
-  size_t TotalLines = 0;
-  const Item *SelectedItem = nullptr;
-  UINTN ValueColumns = ItemColumns - PromptColumns - 3;
-  for (size_t I = 0; I < F->Statements.size(); I++) {
-    const IfrStatement &S = F->Statements[I];
-    if (S.OpCode == ifr::Guid || VisibilityOf(P, S) == Visibility::Hidden) {
-      continue;
-    }
-    std::u16string Prompt = String(P, S.Prompt);
-    if (S.OpCode == ifr::Ref) {
-      Prompt = u"\u25BA " + Prompt;
-    }
-    std::u16string Value = ValueText(P, S);
-    Item Entry{I, Wrap(Prompt, Value.empty() ? ItemColumns - 2 : PromptColumns), Wrap(Value, ValueColumns),
-               TotalLines};
-    if (Entry.Prompt.empty()) {
-      Entry.Prompt.emplace_back();
-    }
-    TotalLines += std::max(Entry.Prompt.size(), Entry.Value.size());
-    Shown.push_back(std::move(Entry));
-  }
-  for (const Item &Entry : Shown) {
-    if (Entry.Statement == Path.back().Selected) {
-      SelectedItem = &Entry;
-    }
-  }
+  LayoutColumns = Columns;
+  LayoutRows = Rows;
+  ItemLayout Layout = LayOutItems(Columns, Rows);
+  const std::vector<ShownItem> &Shown = Layout.Items;
+  const ShownItem *SelectedItem = Layout.Selected ? &Shown[*Layout.Selected] : nullptr;
   UINTN Lines = ItemsBottom - ItemsTop;
-  size_t Top = 0;
-  if (SelectedItem != nullptr) {
-    size_t End = SelectedItem->FirstLine + std::max(SelectedItem->Prompt.size(), SelectedItem->Value.size());
-    Top = End > Lines ? std::min(End - Lines, SelectedItem->FirstLine) : 0;
-  }
-  for (const Item &Entry : Shown) {
+  UINTN ValueColumns = ItemColumns - PromptColumns - 3;
+  size_t Top = Layout.Top;
+  for (const ShownItem &Entry : Shown) {
     const IfrStatement &S = F->Statements[Entry.Statement];
     bool Selected = &Entry == SelectedItem && Selectable(P, S);
     char Style = Selected ? 'r' : (S.IsQuestion && !Selectable(P, S)) ? 'd' : S.OpCode == ifr::Subtitle ? 'b' : ' ';
@@ -1113,10 +1220,20 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
     static const IfrStatement NoStatement{};
     const IfrStatement &S = Open.Statement < F->Statements.size() ? F->Statements[Open.Statement] : NoStatement;
     BoxLines Body;
+    size_t Focus = 0;
     if (Open.Kind == PopupKind::OneOf) {
+      // An option too long for the box wraps, indented under its first
+      // line; the box scrolls so that the whole chosen option is seen.
       for (size_t I = 0; I < S.Options.size(); I++) {
         bool Chosen = I == Open.Choice;
-        Body.emplace_back((Chosen ? u"> " : u"  ") + String(P, S.Options[I].Text), Chosen ? 'r' : ' ');
+        std::vector<std::u16string> Lines = Wrap(String(P, S.Options[I].Text), Columns - 8);
+        if (Lines.empty()) {
+          Lines.emplace_back();
+        }
+        for (size_t Line = 0; Line < Lines.size(); Line++) {
+          Body.emplace_back((Line > 0 ? u"  " : Chosen ? u"> " : u"  ") + Lines[Line], Chosen ? 'r' : ' ');
+        }
+        Focus = Chosen ? Body.size() - 1 : Focus;
       }
     } else if (Open.Kind == PopupKind::Entry) {
       std::string Hint = S.OpCode == ifr::Numeric ? std::to_string(S.Minimum) + " to " + std::to_string(S.Maximum)
@@ -1131,8 +1248,7 @@ BrowserScreen SetupBrowser::Render(UINTN Columns, UINTN Rows) const {
         Body.emplace_back(Line, 'b');
       }
     }
-    DrawBox(Open.Heading.empty() ? String(P, S.Prompt) : Open.Heading, Body,
-            Open.Kind == PopupKind::OneOf ? Open.Choice : 0);
+    DrawBox(Open.Heading.empty() ? String(P, S.Prompt) : Open.Heading, Body, Focus);
   }
   DrawDialog();
   return Screen;

@@ -7,6 +7,7 @@
 // Render(); the tests do the same without a terminal.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,18 +32,22 @@ struct BrowserInput {
 // backspace, space, or one printable character. Nothing for anything else.
 std::optional<BrowserInput> ParseBrowserKey(const std::string &Name);
 
-// One drawn screen: Rows lines of Columns characters each, and beside each
-// line its attributes, one per character: ' ' plain, 'r' reverse (the
-// selected item, the current page), 'd' dim (grayed), 'b' bold (titles).
-// The text carries the same marks for screens without attributes: '>' in
-// the first column before the selected item, '~' before a grayed one (shown,
-// not changeable), and '>' before the highlighted option of a popup.
+// One drawn screen: Rows lines of Columns cells each, and beside each line
+// its attributes, one per cell: ' ' plain, 'r' reverse (the selected item,
+// the current page), 'd' dim (grayed), 'b' bold (titles). A wide character
+// (Han, kana: two terminal columns) takes two cells, the character and then
+// WideTail. The text carries the same marks for screens without attributes:
+// '>' in the first column before the selected item, '~' before a grayed one
+// (shown, not changeable), and '>' before the highlighted option of a popup.
 struct BrowserScreen {
+  static constexpr char16_t WideTail = 0;
+
   UINTN Columns = 0, Rows = 0;
   std::vector<std::u16string> Text;
   std::vector<std::string> Style;
 
-  // The screen as plain UTF-8 text, one line per row, trailing blanks kept.
+  // The screen as plain UTF-8 text, one line per row, trailing blanks kept
+  // (WideTail cells left out: a line is Columns terminal columns wide).
   std::string PlainText() const;
 };
 
@@ -120,6 +125,14 @@ class SetupBrowser {
   UINT16 CurrentForm() const;
   std::string PageTitle(UINTN Page) const;
   std::string SelectedPrompt() const;
+  // The package list of a page (its strings), and the current form as read
+  // from it with the indexes of the statements that it shows now (not
+  // hidden by their conditions), in package order.
+  EFI_HII_HANDLE PageHandle(UINTN Page) const { return Page < Pages.size() ? Pages[Page].Handle : nullptr; }
+  const IfrForm *CurrentFormContent() const { return Form(); }
+  std::vector<size_t> ShownStatements() const;
+  // The index of the selected statement in the current form.
+  size_t SelectedStatement() const { return Path.empty() ? 0 : Path.back().Selected; }
   // The pending value of a question of the current page; nothing when the
   // page has no such question or its store could not be loaded.
   std::optional<UINT64> PendingValue(UINT16 QuestionId) const;
@@ -136,6 +149,9 @@ class SetupBrowser {
   struct Location {
     UINT16 FormId;
     size_t Selected;  // statement index in the form
+    // Lines scrolled on past the selected item, towards the items after the
+    // last selectable one (text lines a person must be able to read).
+    size_t Scroll = 0;
   };
   enum class PopupKind { None, OneOf, Entry, Message, ConfirmDiscard };
   struct Popup {
@@ -155,6 +171,23 @@ class SetupBrowser {
     std::u16string Typed;  // reserved to Limit: never moved to a new buffer
     size_t Choice = 0;     // option index
   };
+
+  // The current form's shown items laid out for a screen size: each with
+  // its wrapped prompt and value and the line it starts on, the selected
+  // one, the first line shown (the selected item in view, then the lines
+  // scrolled on past it) and how far the page can scroll on past it.
+  struct ShownItem {
+    size_t Statement;
+    std::vector<std::u16string> Prompt, Value;
+    size_t FirstLine;
+    size_t Height() const { return std::max(Prompt.size(), Value.size()); }
+  };
+  struct ItemLayout {
+    std::vector<ShownItem> Items;
+    std::optional<size_t> Selected;  // into Items
+    size_t Top = 0, ScrollLimit = 0;
+  };
+  ItemLayout LayOutItems(UINTN Columns, UINTN Rows) const;
 
   const IfrForm *Form() const;
   Visibility VisibilityOf(const Page &P, const IfrStatement &S) const;
@@ -207,6 +240,9 @@ class SetupBrowser {
   std::string ResetText;
   bool Started = false;
   std::optional<std::pair<UINTN, UINT16>> Opened;
+  // The size of the last screen drawn (the smallest before the first): the
+  // page scrolls as far as it needs at that size.
+  mutable UINTN LayoutColumns = MinimumColumns, LayoutRows = MinimumRows;
 };
 
 }  // namespace platform

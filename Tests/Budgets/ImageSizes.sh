@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/Budget.sh"
 
 # Image, today's size in bytes.
 Baselines=(
-  SetupFormsDxe.efi 196608  # the English help texts of every question added 28 KiB
+  SetupFormsDxe.efi 759808  # the English help texts of every question, then the translations
   FatRecoveryPei.efi 18944
   TcgMeasurePei.efi 13312
 )

@@ -40,7 +40,7 @@ head -n 1 "$Work/main.txt" | grep -q ' Main   Security ' || fail "no page titles
 "$Fwemu" setup --keys "down down down enter" --size 100x30 --lang de-DE --screen "$Work/date.txt" >/dev/null ||
   fail "sized run exited non-zero"
 [ "$(wc -l <"$Work/date.txt")" = 30 ] || fail "the sized screen has not 30 lines"
-grep -q 'Set Date (MM/DD/YYYY): *\[01/01/2026\]' "$Work/date.txt" || fail "no date of the clock: $(cat "$Work/date.txt")"
+grep -q 'Datum festlegen (MM/TT/JJJJ): *\[01/01/2026\]' "$Work/date.txt" || fail "no date of the clock: $(cat "$Work/date.txt")"
 
 # F10 saves (every loaded store through RouteConfig) and ends the session;
 # Esc at the top asks, Enter discards.

@@ -131,6 +131,10 @@ TEST_F(HiiPackagesTest, MissingTextsFallBackToEnglish) {
   SetPlatformLang("de-DE");
   EXPECT_EQ(OrEnglish(816), u"OK");
   EXPECT_EQ(OrEnglish(0x0200), u"Deutsch");
+  // "Remote Management Options": the remote-management texts are left in
+  // English by the translations.
+  EXPECT_EQ(Localized(0x00CF, nullptr), u"<null>");
+  EXPECT_EQ(OrEnglish(0x00CF), u"Remote Management Options");
   EXPECT_EQ(OrEnglish(976), u"<null>");  // beyond the id space of every package
 }
 

@@ -352,17 +352,28 @@ TEST_F(PasswordDialogsTest, DroppedPendingPasswordsAndTheSecurityOptionsAfterFac
   EXPECT_EQ(Boot.Browser.FindStore(SetupVarGuid, u"KV_SecurityOptions")->Pending, SecurityOptions());
 }
 
-TEST_F(PasswordDialogsTest, DialogTextsFallBackToEnglishWhereTheLanguageHasNone) {
+// The dialogs speak the platform language: de-DE has its own texts for
+// them (the driver's reads fall back to English only for the ids a language
+// lacks, which the package tests show).
+TEST_F(PasswordDialogsTest, DialogTextsFollowThePlatformLanguage) {
   SetPlatformLanguage("de-DE");
-  ASSERT_FALSE(StringIn("de-DE", 805).has_value()) << "the fallback needs ids de-DE lacks";
-  ASSERT_FALSE(StringIn("de-DE", 819).has_value());
+  auto German = [&](EFI_STRING_ID Id) {
+    auto Text = StringIn("de-DE", Id);
+    EXPECT_TRUE(Text.has_value()) << Id;
+    return Text.value_or(u"<none>");
+  };
+  ASSERT_NE(German(805), English(805));
   SetCommitted(AdminName, u"Secret12");
-  ExpectPasswordDialog(0, 805, 811);
-  ExpectPasswordDialog(1, 805, 813);
   Queue({Typed(u"Secret13"), Ok()});
   EXPECT_EQ(VerifyAdminPassword(), FALSE);
-  ExpectPasswordDialog(2, 805, 811);
-  ExpectMessage(Dialogs()[3], 805, 819);
+  ASSERT_EQ(Dialogs().size(), 4u);
+  const EFI_STRING_ID Lines[] = {811, 813, 811, 819};
+  for (size_t I = 0; I < Dialogs().size(); I++) {
+    EXPECT_EQ(Dialogs()[I].Title.value_or(u"<null>"), German(805)) << I;
+    EXPECT_EQ(LineTexts(Dialogs()[I]), std::vector<std::u16string>{German(Lines[I])}) << I;
+  }
+  ASSERT_EQ(Dialogs()[3].Options.size(), 1u);
+  EXPECT_EQ(Dialogs()[3].Options[0].value_or(u"<null>"), German(816));
 }
 
 // Whole boots with the variable store in a file: what a save commits

@@ -574,19 +574,40 @@ TEST_F(SetupBrowserTest, DateEntryIsCheckedAndSetOnSave) {
   EXPECT_EQ(Boot.Runtime.Clock.Day, 15);
 }
 
-TEST_F(SetupBrowserTest, EveryLanguageOfThePackagesFallsBackToEnglish) {
+// Each language shows its own texts and English for the ids it has no text
+// for: the page titles, and in de-DE the title of "Remote Management
+// Options", a family that the translations leave in English.
+TEST_F(SetupBrowserTest, EveryLanguageShowsItsOwnTextsAndEnglishForTheIdsItSkips) {
   auto English = Open();
-  std::string EnglishScreen = Screen(*English);
   auto Languages = platform::SetupBrowser::LanguagesOf(Boot.Hii);
   ASSERT_EQ(Languages.size(), 15u);
   EXPECT_EQ(Languages.front(), "en-US");
+  const EFI_STRING_ID Titles[] = {0x0283, 0x0397, 0x01E4, 0x03CC};  // Main, Security, Advanced, UEFI Drivers
+  ASSERT_EQ(English->PageCount(), std::size(Titles));
   for (const std::string &Language : Languages) {
-    // The page texts are English-only so far: each language shows them
-    // through the fallback, id for id.
     platform::SetupBrowser Browser(Boot.Browser, Boot.Hii, *Boot.Core.RuntimeServices(), Language);
-    EXPECT_EQ(Browser.PageTitle(0), "Main") << Language;
-    EXPECT_EQ(Screen(Browser), EnglishScreen) << Language;
+    for (UINTN Page = 0; Page < Browser.PageCount(); Page++) {
+      auto Own = Boot.Hii.StringOf(Browser.PageHandle(Page), Language, Titles[Page]);
+      auto Fallback = Boot.Hii.StringOf(Browser.PageHandle(Page), "en-US", Titles[Page]);
+      ASSERT_TRUE(Fallback.has_value());
+      EXPECT_EQ(Browser.PageTitle(Page), platform::Utf8FromUtf16(Own.value_or(*Fallback))) << Language;
+    }
   }
+  platform::SetupBrowser German(Boot.Browser, Boot.Hii, *Boot.Core.RuntimeServices(), "de-DE");
+  EXPECT_NE(German.PageTitle(0), "Main");
+  bool Seen = false;
+  for (UINTN Page = 0; Page < German.PageCount(); Page++) {
+    for (UINT16 Form : German.FormIds(Page)) {
+      ASSERT_TRUE(German.OpenForm(Page, Form));
+      if (German.CurrentFormContent()->Title == 0x00CF) {
+        EXPECT_FALSE(Boot.Hii.StringOf(German.PageHandle(Page), "de-DE", 0x00CF).has_value());
+        EXPECT_NE(platform::Utf8FromUtf16(German.Render(80, 25).Text[1]).find("Remote Management Options"),
+                  std::string::npos);
+        Seen = true;
+      }
+    }
+  }
+  EXPECT_TRUE(Seen) << "no form titled 0x00CF";
 }
 
 // Two boots over one variable file, as `fwemu setup --vars` runs them: the

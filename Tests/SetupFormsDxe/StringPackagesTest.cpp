@@ -5,6 +5,7 @@
 #include <SetupFormsDxe/FormPackages.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -57,6 +58,49 @@ TEST(StringPackagesTest, FifteenLanguagesInPackageOrderWithTheirOwnNames) {
     EXPECT_TRUE(std::all_of(Raw.begin() + 12, Raw.begin() + 44, [](UINT8 B) { return B == 0; }));
     // Only the three block kinds: one string, skip, end.
     EXPECT_EQ(Raw.back(), 0x00) << "end block";
+  }
+}
+
+// What each package carries: the ids with text (string 1 included) and the
+// ids it skips, in package order. The lengths are what the packages take
+// with these translations, printed beside the lengths of an earlier set of
+// texts for comparison; only the counts are held.
+TEST(StringPackagesTest, EachPackageCarriesItsCountOfTextsAndSkips) {
+  struct Row {
+    const char *Code;
+    UINT32 EarlierLength;
+    size_t WithText, Skipped;
+  };
+  const Row Rows[] = {
+      {"en-US", 0xC59C, 975, 0}, {"da-DA", 0x8263, 590, 385}, {"de-DE", 0x9B3B, 591, 384},
+      {"es-ES", 0x9D29, 591, 384}, {"fi-FI", 0x8BED, 591, 384}, {"fr-FR", 0xA339, 590, 385},
+      {"it-IT", 0x944B, 591, 384}, {"ja-JA", 0x5017, 576, 399}, {"nl-BE", 0x93F5, 591, 384},
+      {"no-NO", 0x85CD, 591, 384}, {"pt-PT", 0x9709, 591, 384}, {"sv-SV", 0x855D, 591, 384},
+      {"zh-CN", 0x3B33, 591, 384}, {"zh-TW", 0x3BBB, 591, 384}, {"ru-RU", 0x8D7D, 491, 484},
+  };
+  Parsed All = ParseArray();
+  ASSERT_EQ(All.Packages.size(), std::size(Rows));
+  UINT32 Total;
+  std::memcpy(&Total, SetupStringPackages, 4);
+  std::printf("string array: 0x%X bytes (earlier texts: 0x7CE82)\n", Total);
+  for (size_t I = 0; I < All.Packages.size(); I++) {
+    const platform::HiiStringPackage &P = All.Packages[I];
+    EXPECT_EQ(P.Language, Rows[I].Code);
+    EXPECT_EQ(P.Strings.size(), Rows[I].WithText) << P.Language;
+    EXPECT_EQ(P.LastId - P.Strings.size(), Rows[I].Skipped) << P.Language;
+    std::printf("%s: 0x%zX bytes (earlier texts: 0x%X), %zu with text, %zu skipped\n", P.Language.c_str(),
+                All.Raw[I].size(), Rows[I].EarlierLength, P.Strings.size(), size_t(P.LastId - P.Strings.size()));
+    // "Deutsch" is the same in every package but ja-JA, which skips the
+    // language names; "Remote Management Options" is skipped by all but
+    // English, so reads of it fall back to English.
+    auto German = P.Strings.find(0x0200);
+    if (P.Language == "ja-JA") {
+      EXPECT_EQ(German, P.Strings.end());
+    } else {
+      ASSERT_NE(German, P.Strings.end()) << P.Language;
+      EXPECT_EQ(German->second, u"Deutsch") << P.Language;
+    }
+    EXPECT_EQ(P.Strings.count(0x00CF), I == 0 ? 1u : 0u) << P.Language;
   }
 }
 

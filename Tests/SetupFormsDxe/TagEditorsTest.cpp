@@ -271,16 +271,18 @@ TEST_F(TagEditorsTest, WithoutAPendingCopyOrDialogServiceNothingIsShown) {
   EXPECT_EQ(EditTextDialog(Field, 361, Title, TRUE), EFI_INVALID_PARAMETER);
 }
 
-TEST_F(TagEditorsTest, DialogTextsFallBackToEnglishWhereTheLanguageHasNone) {
+// The editor's dialog speaks the platform language (de-DE has its texts).
+TEST_F(TagEditorsTest, DialogTextsFollowThePlatformLanguage) {
   StartWith(Bytes(KV_TAGS_BYTES, 0));
   SetPlatformLanguage("de-DE");
-  ASSERT_FALSE(StringIn("de-DE", 793).has_value()) << "the fallback needs an id de-DE lacks";
-  ASSERT_FALSE(StringIn("de-DE", 568).has_value());
+  auto Title = StringIn("de-DE", 793), Line = StringIn("de-DE", 568);
+  ASSERT_TRUE(Title.has_value() && Line.has_value());
+  ASSERT_NE(*Title, English(793));
   Queue({Answer::Nothing()});
   EXPECT_EQ(EditTagField(0x2000), EFI_SUCCESS);
   ASSERT_EQ(Dialogs().size(), 1u);
-  EXPECT_EQ(Dialogs()[0].Lines.front().Text.value_or(u""), English(793));
-  EXPECT_EQ(Dialogs()[0].Lines.back().Text.value_or(u""), English(568));
+  EXPECT_EQ(Dialogs()[0].Lines.front().Text.value_or(u""), *Title);
+  EXPECT_EQ(Dialogs()[0].Lines.back().Text.value_or(u""), *Line);
 }
 
 }  // namespace

@@ -95,6 +95,10 @@ void Draw(const platform::BrowserScreen &Screen) {
   erase();
   for (UINTN Row = 0; Row < Screen.Rows; Row++) {
     for (UINTN Column = 0; Column < Screen.Columns; Column++) {
+      // A wide character covers its tail cell on the terminal.
+      if (Screen.Text[Row][Column] == platform::BrowserScreen::WideTail) {
+        continue;
+      }
       char Style = Screen.Style[Row][Column];
       attr_t Attribute = Style == 'r' ? A_REVERSE : Style == 'd' ? A_DIM : Style == 'b' ? A_BOLD : A_NORMAL;
       wchar_t Cell[2] = {static_cast<wchar_t>(Screen.Text[Row][Column]), 0};

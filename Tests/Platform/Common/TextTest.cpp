@@ -57,4 +57,30 @@ TEST(PrintableText, EveryByteAloneComesOutAsPrintableAscii) {
   }
 }
 
+// Terminal columns: two for the wide blocks, one on either side of each of
+// their edges; a text counts each of its characters so.
+TEST(TextColumns, WideBlocksTakeTwoColumnsUpToTheirEdges) {
+  struct Case {
+    char16_t Character;
+    size_t Columns;
+  };
+  const Case Cases[] = {
+      {u'A', 1},    {u'\u00E9', 1}, {u'\u0416', 1}, {u'\u25BA', 1},  // Latin, Cyrillic, the reference mark
+      {0x10FF, 1},  {0x1100, 2},    {0x115F, 2},    {0x1160, 1},     // Hangul Jamo
+      {0x2E7F, 1},  {0x2E80, 2},    {0x303E, 2},    {0x303F, 1},     // radicals to CJK punctuation
+      {0x3041, 2},  {0x30FC, 2},    {0x4DBF, 2},    {0x4E00, 2},     // kana, ideographs
+      {0x9FFF, 2},  {0xA4CF, 2},    {0xA4D0, 1},                     // ideographs, Yi
+      {0xABFF, 1},  {0xAC00, 2},    {0xD7A3, 2},    {0xD7A4, 1},     // Hangul syllables
+      {0xF8FF, 1},  {0xF900, 2},    {0xFAFF, 2},    {0xFB00, 1},     // compatibility ideographs
+      {0xFF01, 2},  {0xFF60, 2},    {0xFF61, 1},    {0xFFE0, 2},     // full width, half-width kana
+      {0xFFE6, 2},  {0xFFE7, 1},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(platform::CharacterColumns(C.Character), C.Columns) << std::hex << unsigned(C.Character);
+  }
+  EXPECT_EQ(platform::TextColumns(u""), 0u);
+  EXPECT_EQ(platform::TextColumns(u"USB 端口"), 8u);
+  EXPECT_EQ(platform::TextColumns(u"にほんご"), 8u);
+}
+
 }  // namespace
