@@ -189,9 +189,9 @@ inline constexpr const char *SetupUsage =
     "  --trace           the platform's records on stderr as they happen: variable reads and writes\n"
     "                    (name, GUID, size, status), the driver's dialogs (an entered password by\n"
     "                    its length only) and the browser's callbacks\n"
-    "  Exit 0 when the entry succeeded and every step ran; 1 when the driver's entry failed or a save\n"
-    "  (--save, F10) failed or left its passwords unwritten; 2 for bad use or unreadable input; 70\n"
-    "  when the driver image (--image) crashed.\n";
+    "  Exit 0 when the entry succeeded and every step ran; 1 when the driver's entry failed, a --save\n"
+    "  step failed, or a save (--save, F10) left its passwords unwritten (a refused F10 keeps the\n"
+    "  session); 2 for bad use or unreadable input; 70 when the driver image (--image) crashed.\n";
 int RunSetup(const std::vector<std::string> &Args);
 
 inline constexpr const char *RecoveryUsage =
