@@ -11,6 +11,7 @@ set -uo pipefail
 Fwemu=$(realpath "$1")
 Where=$2
 source "$(dirname "${BASH_SOURCE[0]}")/Budget.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../Tools/TestSupport.sh"
 export PATH="$PATH:/usr/sbin:/sbin" MTOOLS_SKIP_CHECK=1 FWEMU_QEMU_ACCEL=${FWEMU_QEMU_ACCEL:-tcg}
 
 Tools=(sfdisk mkfs.fat mmd mcopy)
@@ -19,17 +20,8 @@ if [ "$Where" = machine ]; then
   Tools+=(qemu-system-i386 swtpm)
   Machine=(--machine qemu)
 fi
-for Tool in "${Tools[@]}"; do
-  if ! command -v "$Tool" >/dev/null; then
-    echo "$Tool is not installed (run Tools/install-deps.sh); these runs need it"
-    [ "${CI:-}" = "true" ] && exit 1
-    exit 77
-  fi
-done
-
-Tmp=$(mktemp -d)
-trap 'rm -rf "$Tmp"' EXIT
-cd "$Tmp" || exit 1
+require_tools "these runs need it" "${Tools[@]}"
+enter_scratch
 
 # Module, where, figure, today's value. The recovery loader of the machine's
 # ROM asks for the capsule's information once more before the load than

@@ -16,15 +16,9 @@ shopt -s extglob
 Fwemu=$(realpath "$1")
 Case=$2
 Accel=${3:-tcg}
-export PATH="$PATH:/usr/sbin:/sbin" MTOOLS_SKIP_CHECK=1
 
-for Tool in qemu-system-i386 swtpm mkfs.fat mcopy mmd sfdisk sgdisk openssl pgrep script; do
-  if ! command -v "$Tool" >/dev/null; then
-    echo "$Tool is not installed (run Tools/install-deps.sh); the machine runs need it"
-    [ "${CI:-}" = "true" ] && exit 1
-    exit 77
-  fi
-done
+source "$(dirname "${BASH_SOURCE[0]}")/../Tools/TestSupport.sh"
+require_tools "the machine runs need it" qemu-system-i386 swtpm mkfs.fat mcopy mmd sfdisk sgdisk openssl pgrep script
 
 Tmp=$(mktemp -d)
 trap 'rm -rf "$Tmp"' EXIT

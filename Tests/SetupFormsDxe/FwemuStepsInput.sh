@@ -8,10 +8,9 @@
 #   FwemuStepsInput.sh FWEMU
 set -uo pipefail
 Fwemu=$1
-Failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/../Tools/TestSupport.sh"
 Work=$(mktemp -d)
 trap 'rm -rf "$Work"' EXIT
-fail() { echo "FAIL: $1"; Failures=$((Failures + 1)); }
 expect_line() {  # LABEL OUTPUT LINE
   grep -qxF -- "$3" <<<"$2" || fail "$1: no line '$3' in:
 $2"
